@@ -1,0 +1,31 @@
+#pragma once
+// Carrying title, artist and comment from the MP3 into the window and into the MP4.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonimage::app {
+
+// Full-width space, parentheses, colon and digits to ASCII, then trimmed (≤ U+0020).
+std::u16string NormalizeTagText(std::u16string_view Text);
+// Every CR LF pair becomes one space; lone CR and LF stay.
+std::u16string CrLfToSpace(std::u16string_view Text);
+
+enum class TagSource { None, Id3v2, Id3v1 };
+const char* TagSourceName(TagSource Source);
+
+struct ImportedTags {
+    TagSource Source = TagSource::None;
+    std::u16string Title;
+    std::u16string Artist;
+    std::u16string Comment;
+};
+
+// The import decision the window runs for a new MP3: ID3v2, else ID3v1, else empty texts.
+// No file at the path: nullopt, the caller keeps its texts.
+std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName);
+// The ID3v1 fallback: fills Tags and returns true when an ID3v1 tag was found.
+bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags);
+
+} // namespace sonimage::app

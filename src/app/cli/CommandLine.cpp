@@ -1,0 +1,57 @@
+#include "app/cli/Commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+
+namespace sonimage::app::cli {
+
+void PrintUsage(FILE* Out)
+{
+    std::fputs(
+        "Usage:\n"
+        "  sonimage tags FILE [--json] [--frames]\n"
+        "  sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C]\n"
+        "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME]\n"
+        "  sonimage --version\n",
+        Out);
+}
+
+int RunCommandLine(const CommandArgs& Args)
+{
+    static const std::map<std::string, int (*)(const CommandArgs&)> commands = {
+        {"tags", RunTagsCommand},
+        {"set-mp4-tags", RunSetMp4TagsCommand},
+        {"resize", RunResizeCommand},
+    };
+    if (Args.empty()) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const std::string& name = Args[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("sonimage %s\n", SONIMAGE_VERSION);
+        return 0;
+    }
+    auto it = commands.find(name);
+    if (it == commands.end()) {
+        std::fprintf(stderr, "sonimage: unknown command '%s'\n", name.c_str());
+        PrintUsage(stderr);
+        return 2;
+    }
+    try {
+        return it->second(CommandArgs(Args.begin() + 1, Args.end()));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "sonimage %s: %s\n", name.c_str(), e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonimage %s: %s\n", name.c_str(), e.what());
+        return 1;
+    }
+}
+
+} // namespace sonimage::app::cli

@@ -1,0 +1,6 @@
+#include "app/cli/Commands.h"
+
+int main(int argc, char** argv)
+{
+    return sonimage::app::cli::RunCommandLine(sonimage::app::cli::CommandArgs(argv + 1, argv + argc));
+}

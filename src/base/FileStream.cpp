@@ -1,0 +1,200 @@
+#include "base/FileStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sonimage::base {
+namespace {
+
+// Lock bytes far beyond any real data: presence, write access, deny-write.
+constexpr off_t kLockPresence = 0x7FFFFFFF00000000LL;
+constexpr off_t kLockWriter = kLockPresence + 1;
+constexpr off_t kLockDenyWrite = kLockPresence + 2;
+
+std::string Describe(const std::filesystem::path& name, int err)
+{
+    return "\"" + name.string() + "\": " + std::strerror(err);
+}
+
+#ifdef F_OFD_SETLK
+bool TryLock(int fd, off_t where, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = where;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+#endif
+
+} // namespace
+
+TFileStream::TFileStream(const std::filesystem::path& FileName, uint32_t Mode) : FFileName(FileName)
+{
+    const bool create = (Mode & 0xFF00) == fmCreate;
+    int flags = O_CLOEXEC;
+    bool writeAccess = true;
+    if (create) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (Mode & 0x3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; writeAccess = false; break;
+        }
+    }
+    // Truncation must wait until the share check passed, or a denied create would
+    // destroy the other holder's file.
+    FHandle = ::open(FileName.c_str(), flags & ~O_TRUNC, 0644);
+    if (FHandle < 0) {
+        const int err = errno;
+        if (create)
+            throw EFCreateError("Cannot create file " + Describe(FileName, err));
+        throw EFOpenError("Cannot open file " + Describe(FileName, err));
+    }
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFOpenError("Cannot open file " + Describe(FileName, EISDIR));
+    }
+    try {
+        ApplyShareMode(create ? (Mode | fmShareDenyWrite) : Mode, writeAccess);
+    } catch (...) {
+        ::close(FHandle);
+        FHandle = -1;
+        throw;
+    }
+    if (create && ::ftruncate(FHandle, 0) != 0) {
+        const int err = errno;
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFCreateError("Cannot create file " + Describe(FileName, err));
+    }
+}
+
+void TFileStream::ApplyShareMode(uint32_t Mode, bool WriteAccess)
+{
+#ifdef F_OFD_SETLK
+    const uint32_t share = Mode & 0x00F0;
+    const bool exclusive = share == fmShareExclusive;
+    const bool denyWrite = exclusive || share == fmShareDenyWrite;
+    auto refuse = [this] {
+        throw EFOpenError("Cannot open file " + Describe(FFileName, EBUSY) +
+                          " (the file is in use by another process)");
+    };
+    if (!TryLock(FHandle, kLockPresence, exclusive ? F_WRLCK : F_RDLCK))
+        refuse();
+    if (denyWrite) {
+        // Nobody else may hold write access.
+        if (!TryLock(FHandle, kLockWriter, F_WRLCK))
+            refuse();
+        TryLock(FHandle, kLockWriter, F_UNLCK);
+    }
+    if (WriteAccess) {
+        // Nobody else may deny writers.
+        if (!TryLock(FHandle, kLockDenyWrite, F_WRLCK))
+            refuse();
+        TryLock(FHandle, kLockDenyWrite, F_UNLCK);
+        TryLock(FHandle, kLockWriter, F_RDLCK);
+    }
+    if (denyWrite)
+        TryLock(FHandle, kLockDenyWrite, F_RDLCK);
+#else
+    (void)Mode;
+    (void)WriteAccess;
+#endif
+}
+
+TFileStream::~TFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+int32_t TFileStream::Read(void* Buffer, int32_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    int32_t total = 0;
+    while (total < Count) {
+        const ssize_t n = ::read(FHandle, out + total, static_cast<size_t>(Count - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError("Stream read error " + Describe(FFileName, errno));
+        if (n == 0)
+            break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t TFileStream::Write(const void* Buffer, int32_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    const auto* in = static_cast<const uint8_t*>(Buffer);
+    int32_t total = 0;
+    while (total < Count) {
+        const ssize_t n = ::write(FHandle, in + total, static_cast<size_t>(Count - total));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a full disk or an I/O error: the caller sees a short write
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+    if (pos < 0)
+        return ::lseek(FHandle, 0, SEEK_CUR);
+    return pos;
+}
+
+int64_t TFileStream::GetSize()
+{
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0)
+        throw EReadError("Stream read error " + Describe(FFileName, errno));
+    return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t NewSize)
+{
+    if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
+        throw EWriteError("Stream write error " + Describe(FFileName, NewSize < 0 ? EINVAL : errno));
+    Seek(NewSize, soBeginning);
+}
+
+void TFileStream::Sync()
+{
+    if (::fsync(FHandle) != 0)
+        throw EWriteError("Stream write error " + Describe(FFileName, errno));
+}
+
+void SyncDirectoryOf(const std::filesystem::path& FileName)
+{
+    std::filesystem::path dir = FileName.parent_path();
+    if (dir.empty())
+        dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw EWriteError("Cannot sync folder " + Describe(dir, errno));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw EWriteError("Cannot sync folder " + Describe(dir, err));
+}
+
+} // namespace sonimage::base
