@@ -9,10 +9,13 @@
 namespace sonimage::base {
 namespace {
 
-// Lock bytes far beyond any real data: presence, write access, deny-write.
+// Lock bytes far beyond any real data: presence, write access, deny-write, exclusive.
+// Every handle only ever holds read locks (a read-only descriptor cannot hold a write
+// lock) and asks with F_OFD_GETLK whether another handle holds a byte that excludes it.
 constexpr off_t kLockPresence = 0x7FFFFFFF00000000LL;
 constexpr off_t kLockWriter = kLockPresence + 1;
 constexpr off_t kLockDenyWrite = kLockPresence + 2;
+constexpr off_t kLockExclusive = kLockPresence + 3;
 
 std::string Describe(const std::filesystem::path& name, int err)
 {
@@ -20,14 +23,26 @@ std::string Describe(const std::filesystem::path& name, int err)
 }
 
 #ifdef F_OFD_SETLK
-bool TryLock(int fd, off_t where, short type)
+bool HeldByOthers(int fd, off_t where)
 {
     struct flock fl {};
-    fl.l_type = type;
+    fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = where;
     fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
+
+void Hold(int fd, off_t where)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = where;
+    fl.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &fl);
 }
 #endif
 
@@ -83,27 +98,20 @@ void TFileStream::ApplyShareMode(uint32_t Mode, bool WriteAccess)
     const uint32_t share = Mode & 0x00F0;
     const bool exclusive = share == fmShareExclusive;
     const bool denyWrite = exclusive || share == fmShareDenyWrite;
-    auto refuse = [this] {
+    const bool refused = HeldByOthers(FHandle, kLockExclusive) ||
+                         (exclusive && HeldByOthers(FHandle, kLockPresence)) ||
+                         (denyWrite && HeldByOthers(FHandle, kLockWriter)) ||
+                         (WriteAccess && HeldByOthers(FHandle, kLockDenyWrite));
+    if (refused)
         throw EFOpenError("Cannot open file " + Describe(FFileName, EBUSY) +
                           " (the file is in use by another process)");
-    };
-    if (!TryLock(FHandle, kLockPresence, exclusive ? F_WRLCK : F_RDLCK))
-        refuse();
-    if (denyWrite) {
-        // Nobody else may hold write access.
-        if (!TryLock(FHandle, kLockWriter, F_WRLCK))
-            refuse();
-        TryLock(FHandle, kLockWriter, F_UNLCK);
-    }
-    if (WriteAccess) {
-        // Nobody else may deny writers.
-        if (!TryLock(FHandle, kLockDenyWrite, F_WRLCK))
-            refuse();
-        TryLock(FHandle, kLockDenyWrite, F_UNLCK);
-        TryLock(FHandle, kLockWriter, F_RDLCK);
-    }
+    Hold(FHandle, kLockPresence);
+    if (exclusive)
+        Hold(FHandle, kLockExclusive);
     if (denyWrite)
-        TryLock(FHandle, kLockDenyWrite, F_RDLCK);
+        Hold(FHandle, kLockDenyWrite);
+    if (WriteAccess)
+        Hold(FHandle, kLockWriter);
 #else
     (void)Mode;
     (void)WriteAccess;
