@@ -4,6 +4,7 @@
 #include "base/MemoryStream.h"
 #include "base/TextCodecs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -204,9 +205,10 @@ int32_t TID3v1Tag::LoadLyricsTag(base::TStream& TagStream)
         const uint32_t length = ParseDecimal(std::string_view(header + 3, 5));
         auto& frame = LyricsFrames.emplace_back(std::make_unique<TID3LyricsFrame>());
         frame->ID = base::DecodeLatin1(name);
-        // The length is at most 99999, and what lies past the end reads as nothing.
-        std::string data(length, '\0');
-        const int32_t got = TagStream.Read(data.data(), static_cast<int32_t>(length));
+        // What lies past the end reads as nothing, so never allocate beyond the stream.
+        const int64_t remaining = std::max<int64_t>(0, size - TagStream.Position());
+        std::string data(static_cast<size_t>(std::min<int64_t>(length, remaining)), '\0');
+        const int32_t got = TagStream.Read(data.data(), static_cast<int32_t>(data.size()));
         data.resize(static_cast<size_t>(got > 0 ? got : 0));
         frame->Data = base::DecodeLatin1(data);
 
