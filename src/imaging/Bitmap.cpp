@@ -62,6 +62,19 @@ void TBitmap::SetSize(int AWidth, int AHeight)
     FHeight = AHeight;
 }
 
+void TBitmap::NewImage(int AWidth, int AHeight)
+{
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    if (int64_t(AWidth) * AHeight > kMaxBitmapPixels)
+        throw EBitmapTooLarge("Picture too large: " + std::to_string(AWidth) + "x" +
+                              std::to_string(AHeight) + " pixels");
+    if (!(AWidth == FWidth && AHeight == FHeight))
+        FPixels = PixelBuffer(size_t(AWidth) * AHeight * BytesPerPixel());
+    FWidth = AWidth;
+    FHeight = AHeight;
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat Format)
 {
     if (Format != pf24bit)

@@ -58,6 +58,9 @@ public:
     void SetSize(int AWidth, int AHeight);
     void SetWidth(int AWidth) { SetSize(AWidth, FHeight); }
     void SetHeight(int AHeight) { SetSize(FWidth, AHeight); }
+    // Discards the pixels and makes room for new ones whose bytes are undefined; decoders
+    // that write every byte use it to skip the clearing pass over a large buffer.
+    void NewImage(int AWidth, int AHeight);
 
     TPixelFormat PixelFormat() const { return FPixelFormat; }
     // Converts the pixels: 24 → 32 gives alpha 0, 32 → 24 drops alpha. Only pf24bit and
