@@ -1,0 +1,18 @@
+#include "app/TagWriteBack.h"
+
+#include "tags/MP4TagLibrary.h"
+
+namespace sonimage::app {
+
+int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
+                     std::u16string_view Artist, std::u16string_view Comment)
+{
+    tags::TMP4Tag tag;
+    tag.LoadFromFile(MP4FileName); // items already in the file survive the save
+    tag.SetText(u"\u00A9nam", Title);
+    tag.SetText(u"\u00A9ART", Artist);
+    tag.SetText(u"\u00A9cmt", Comment);
+    return tag.SaveToFile(MP4FileName, true, kMP4TempDataInMemoryMaxFileSize);
+}
+
+} // namespace sonimage::app

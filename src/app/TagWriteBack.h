@@ -1,0 +1,17 @@
+#pragma once
+// Writing the three texts of a finished encode into the MP4's metadata.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace sonimage::app {
+
+// Memory for the save's scratch data is used only up to this file size (250 MiB).
+constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
+
+// Loads the MP4 (whatever the result), sets "©nam", "©ART" and "©cmt" (an empty text
+// removes the item) and saves with padding kept. Returns the save's result code.
+int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
+                     std::u16string_view Artist, std::u16string_view Comment);
+
+} // namespace sonimage::app

@@ -1,0 +1,499 @@
+// Loading: the walk to ilst, the items, and the facts about the file (mdat, play time,
+// track properties).
+#include "base/FileStream.h"
+#include "tags/BufferedStream.h"
+#include "tags/MP4AtomIO.h"
+#include "tags/MP4SaveJournal.h"
+#include "tags/MP4TagLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace sonimage::tags {
+
+using namespace mp4io;
+
+namespace {
+
+bool Is(const TAtomName& n, const char* s) { return std::memcmp(n.data(), s, 4) == 0; }
+bool IsZeroName(const TAtomName& n) { return n == TAtomName{}; }
+
+} // namespace
+
+TMP4Tag::TMP4Tag() : PaddingToWrite(DefaultPaddingToWrite) { Clear(); }
+
+TMP4Tag::~TMP4Tag() { Clear(); }
+
+// ---- model -------------------------------------------------------------------------
+
+TMP4Atom* TMP4Tag::AddAtom(const TAtomName& AtomName)
+{
+    auto a = std::make_unique<TMP4Atom>();
+    a->ID = AtomName;
+    a->Parent = this;
+    a->Index = Count();
+    Atoms.push_back(std::move(a));
+    return Atoms.back().get();
+}
+
+TMP4Atom* TMP4Tag::AddAtom(std::u16string_view AtomName) { return AddAtom(AtomNameFromString(AtomName)); }
+
+TMP4Atom* TMP4Tag::FindAtom(const TAtomName& AtomName)
+{
+    for (auto& a : Atoms)
+        if (a && SameAtomName(a->ID, AtomName))
+            return a.get();
+    return nullptr;
+}
+
+TMP4Atom* TMP4Tag::FindAtom(std::u16string_view AtomName) { return FindAtom(AtomNameFromString(AtomName)); }
+
+bool TMP4Tag::DeleteAtom(int32_t Index)
+{
+    if (Index < 0 || Index >= Count())
+        return false;
+    Atoms[static_cast<size_t>(Index)].reset();
+    CompactAtomList();
+    return true;
+}
+
+bool TMP4Tag::DeleteAtom(const TAtomName& AtomName)
+{
+    TMP4Atom* a = FindAtom(AtomName);
+    return a ? DeleteAtom(a->Index) : false;
+}
+
+bool TMP4Tag::DeleteAtom(std::u16string_view AtomName) { return DeleteAtom(AtomNameFromString(AtomName)); }
+
+void TMP4Tag::CompactAtomList()
+{
+    Atoms.erase(std::remove(Atoms.begin(), Atoms.end(), nullptr), Atoms.end());
+    for (size_t i = 0; i < Atoms.size(); ++i)
+        Atoms[i]->Index = static_cast<int32_t>(i);
+}
+
+void TMP4Tag::Clear()
+{
+    for (auto& a : Atoms)
+        if (a)
+            a->Clear();
+    Atoms.clear();
+    Version = 0;
+    Flags = 0;
+    FLoaded = false;
+    FFileSize = 0;
+    FAtommdatPosition = 0;
+    FAtommdatSize = 0;
+    FAtommoovPosition = FAtommoovSize = 0;
+    FAtomudtaPosition = FAtomudtaSize = 0;
+    FAtommetaPosition = FAtommetaSize = 0;
+    FAtomilstPosition = FAtomilstSize = 0;
+    FAudioChannelCount = 0;
+    FAudioResolution = 0;
+    FAudioSampleRate = 0;
+    FAudioFormat = mp4afUnknown;
+    FBitRate = 0;
+    FPlaytime = 0;
+    FVideoWidth = 0;
+    FVideoHeight = 0;
+}
+
+std::u16string TMP4Tag::GetText(std::u16string_view AtomName)
+{
+    TMP4Atom* a = FindAtom(AtomName);
+    return a ? a->GetAsText() : std::u16string();
+}
+
+// ---- file facts --------------------------------------------------------------------
+
+void FindMdatAtom(TStream& Stream, int64_t& Position, int64_t& Size)
+{
+    Position = -1;
+    Size = 0;
+    const int64_t remembered = Stream.Position();
+    try {
+        Stream.SetPosition(0);
+        const int64_t end = Stream.Size();
+        TAtomName name{};
+        uint64_t size = 0;
+        bool large = false;
+        while (Stream.Position() < end) {
+            const int64_t start = Stream.Position();
+            if (!ReadAtomHeader(Stream, name, size, large, false))
+                break;
+            if (Is(name, "mdat")) {
+                Position = start;
+                Size = static_cast<int64_t>(size);
+                break;
+            }
+            if (size == 0 || IsZeroName(name))
+                break;
+            SkipAtom(Stream, size, large);
+            if (Stream.Position() <= start) // a size below its header would walk back forever
+                break;
+        }
+    } catch (const std::exception&) {
+        Position = -1;
+        Size = 0;
+    }
+    Stream.SetPosition(remembered);
+}
+
+double ReadPlaytime(TStream& Stream)
+{
+    const int64_t remembered = Stream.Position();
+    double result = 0;
+    try {
+        Stream.SetPosition(0);
+        const int64_t end = Stream.Size();
+        TAtomName name{};
+        uint64_t size = 0;
+        bool large = false;
+        bool ftyp = false;
+        try {
+            ftyp = ReadAtomHeader(Stream, name, size, large, false) && Is(name, "ftyp");
+        } catch (const std::exception&) {
+        }
+        if (ftyp) {
+            SkipAtom(Stream, size, false); // an 8-byte ftyp header is assumed
+            bool moov = false;
+            while (Stream.Position() < end) {
+                if (!ReadAtomHeader(Stream, name, size, large, true))
+                    break;
+                if (Is(name, "moov")) {
+                    moov = true;
+                    break;
+                }
+                SkipAtom(Stream, size, large);
+                if (size == 0)
+                    break;
+            }
+            while (moov && Stream.Position() < end) {
+                if (!ReadAtomHeader(Stream, name, size, large, true))
+                    break;
+                if (!Is(name, "mvhd")) {
+                    SkipAtom(Stream, size, large);
+                    continue;
+                }
+                uint8_t version = 0;
+                ReadZeroFilled(Stream, &version, 1);
+                Stream.Seek(3, base::soCurrent);
+                uint32_t scale = 0;
+                uint64_t duration = 0;
+                if (version == 1) {
+                    Stream.Seek(16, base::soCurrent);
+                    scale = ReadU32(Stream);
+                    duration = ReadBE(Stream, 8);
+                } else {
+                    Stream.Seek(8, base::soCurrent);
+                    scale = ReadU32(Stream);
+                    duration = ReadU32(Stream);
+                }
+                if (scale != 0 && duration != 0)
+                    result = static_cast<double>(duration) / scale;
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        result = 0;
+    }
+    Stream.SetPosition(remembered);
+    return result;
+}
+
+void TMP4Tag::ReadTrackProperties(TStream& Stream)
+{
+    FVideoWidth = 0;
+    FVideoHeight = 0;
+    const int64_t end = Stream.Size();
+    TAtomName name{};
+    uint64_t size = 0;
+    bool large = false;
+
+    // One nested search: atoms other than Wanted are skipped; false when it is not found.
+    auto search = [&](const char* wanted, bool first) {
+        uint64_t skipped = 0;
+        while (Stream.Position() < end &&
+               (first || Stream.Position() + static_cast<int64_t>(std::min<uint64_t>(skipped, end)) < end)) {
+            if (!ReadAtomHeader(Stream, name, size, large, true))
+                return false;
+            if (Is(name, wanted))
+                return true;
+            SkipAtom(Stream, size, large);
+            skipped = size;
+        }
+        return false;
+    };
+
+    auto audioSampleEntry = [&]() {
+        if (!search("mdia", true) || !search("minf", false) || !search("stbl", false) || !search("stsd", false))
+            return;
+        Stream.Seek(4, base::soCurrent);
+        if (ReadU32(Stream) != 1)
+            return;
+        uint64_t skipped = 0;
+        bool firstEntry = true;
+        while (Stream.Position() < end &&
+               (firstEntry || Stream.Position() + static_cast<int64_t>(std::min<uint64_t>(skipped, end)) < end)) {
+            firstEntry = false;
+            if (!ReadAtomHeader(Stream, name, size, large, true))
+                return;
+            const bool mp4a = Is(name, "mp4a"), alac = Is(name, "alac"), ac3 = Is(name, "ac-3");
+            if (mp4a || alac || ac3) {
+                Stream.Seek(16, base::soCurrent);
+                FAudioChannelCount = ReadU16(Stream);
+                FAudioResolution = ReadU16(Stream);
+                if (alac) {
+                    Stream.Seek(40, base::soCurrent);
+                    FAudioSampleRate = ReadU32(Stream);
+                    FAudioFormat = mp4afALAC;
+                } else {
+                    Stream.Seek(2, base::soCurrent);
+                    FAudioSampleRate = ReadU32(Stream);
+                    FAudioFormat = mp4a ? mp4afAAC : mpfafAC3;
+                }
+                return;
+            }
+            SkipAtom(Stream, size, large);
+            skipped = size;
+        }
+    };
+
+    try {
+        // Top level, without validation.
+        while (true) {
+            const int64_t start = Stream.Position();
+            if (!ReadAtomHeader(Stream, name, size, large, false))
+                break;
+            if (Is(name, "moov")) {
+                // moov's content, bounded by the end of the stream only.
+                while (true) {
+                    const int64_t childStart = Stream.Position();
+                    if (!ReadAtomHeader(Stream, name, size, large, false))
+                        break;
+                    if (Is(name, "trak")) {
+                        const int64_t content = Stream.Position();
+                        const uint64_t trakSize = size;
+                        const bool trakLarge = large;
+                        if (search("tkhd", true)) {
+                            Stream.Seek(76, base::soCurrent);
+                            const int32_t width = ReadU16(Stream);
+                            Stream.Seek(2, base::soCurrent);
+                            const int32_t height = ReadU16(Stream);
+                            if (FVideoWidth <= width && FVideoHeight <= height) {
+                                FVideoWidth = width;
+                                FVideoHeight = height;
+                            }
+                        }
+                        Stream.SetPosition(content);
+                        audioSampleEntry();
+                        Stream.SetPosition(content);
+                        size = trakSize;
+                        large = trakLarge;
+                        name = AtomNameFromString(u"trak");
+                    }
+                    SkipAtom(Stream, size, large);
+                    if (!(Stream.Position() < end && size != 0 && !IsZeroName(name)) || Stream.Position() <= childStart)
+                        break;
+                }
+            } else {
+                SkipAtom(Stream, size, large);
+            }
+            if (!(Stream.Position() < end && size > 0) || Stream.Position() <= start)
+                break;
+        }
+    } catch (const std::exception&) {
+        // values found so far stay
+    }
+}
+
+// ---- items -------------------------------------------------------------------------
+
+bool TMP4Tag::ReadAtomData(TStream& MP4Stream, TMP4AtomData& MP4AtomData)
+{
+    try {
+        const uint32_t size = ReadU32(MP4Stream);
+        TAtomName name{};
+        ReadZeroFilled(MP4Stream, name.data(), 4);
+        if (!Is(name, "data")) {
+            SkipForward(MP4Stream, static_cast<uint32_t>(size - 8));
+            return false;
+        }
+        MP4AtomData.DataType = ReadU32(MP4Stream);
+        ReadZeroFilled(MP4Stream, &MP4AtomData.Reserved, 4);
+        if (size > 16) {
+            AppendFromStream(MP4Stream, MP4AtomData.Data, size - 16);
+            MP4AtomData.Data.SetPosition(0);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TMP4Tag::ReadAtom(TStream& MP4Stream, TMP4Atom& MP4Atom)
+{
+    bool result = false;
+    try {
+        MP4Atom.Size = ReadU32(MP4Stream);
+        ReadZeroFilled(MP4Stream, MP4Atom.ID.data(), 4);
+        const int64_t start = MP4Stream.Position() - 8;
+        const int64_t itemEnd = start + MP4Atom.Size;
+        while (MP4Stream.Position() < itemEnd && MP4Stream.Position() < MP4Stream.Size()) {
+            const int64_t childStart = MP4Stream.Position();
+            const uint32_t size = ReadU32(MP4Stream);
+            TAtomName name{};
+            ReadZeroFilled(MP4Stream, name.data(), 4);
+            if (Is(name, "mean")) {
+                if (size > 8)
+                    AppendFromStream(MP4Stream, MP4Atom.mean.Data, size - 8);
+            } else if (Is(name, "name")) {
+                if (size > 8)
+                    AppendFromStream(MP4Stream, MP4Atom.name.Data, size - 8);
+            } else if (Is(name, "data")) {
+                MP4Stream.Seek(-8, base::soCurrent);
+                ReadAtomData(MP4Stream, *MP4Atom.AddData());
+            } else {
+                SkipForward(MP4Stream, static_cast<uint32_t>(size - 8));
+            }
+            result = true;
+            if (MP4Stream.Position() <= childStart)
+                break;
+        }
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+void TMP4Tag::ReadItems(TStream& Stream)
+{
+    const int64_t end = FAtomilstPosition + FAtomilstSize;
+    while (Stream.Position() < end) {
+        const int64_t start = Stream.Position();
+        TMP4Atom* item = AddAtom(TAtomName{});
+        ReadAtom(Stream, *item);
+        FLoaded = true;
+        if (Stream.Position() <= start)
+            break; // nothing left to read (the end of a short stream)
+    }
+}
+
+// ---- loading -----------------------------------------------------------------------
+
+int32_t TMP4Tag::LoadFromFile(const std::filesystem::path& MP4FileName)
+{
+    Clear();
+    FLoaded = false;
+    // A save that was cut short is undone before anyone reads the file.
+    RecoverInterruptedMP4Save(MP4FileName);
+    std::unique_ptr<base::TFileStream> file;
+    try {
+        file = std::make_unique<base::TFileStream>(MP4FileName, base::fmOpenRead | base::fmShareDenyWrite);
+    } catch (const std::exception&) {
+        return MP4TAGLIBRARY_ERROR_OPENING_FILE;
+    }
+    return LoadFromStream(*file, true);
+}
+
+int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
+{
+    Clear();
+    FLoaded = false;
+    FileName.clear();
+    int32_t result = MP4TAGLIBRARY_ERROR_NO_TAG_FOUND;
+    std::optional<TBufferedStream> buffer;
+    try {
+        if (Buffered)
+            buffer.emplace(MP4Stream);
+    } catch (const std::exception&) {
+        return MP4TAGLIBRARY_ERROR_READING_FILE;
+    }
+    TStream& s = Buffered ? static_cast<TStream&>(*buffer) : MP4Stream;
+
+    TAtomName name{};
+    uint64_t size = 0;
+    bool large = false;
+    try {
+        ReadAtomHeader(s, name, size, large, false);
+    } catch (const std::exception&) {
+    }
+    if (!Is(name, "ftyp"))
+        return MP4TAGLIBRARY_ERROR_NOT_SUPPORTED_FORMAT;
+
+    try {
+        FFileSize = s.Size();
+        FindMdatAtom(s, FAtommdatPosition, FAtommdatSize);
+        FPlaytime = ReadPlaytime(s);
+        if (FPlaytime != 0)
+            FBitRate = static_cast<int32_t>(std::trunc(static_cast<double>(FAtommdatSize) / FPlaytime / 125 + 0.5));
+        SkipAtom(s, size, false); // an 8-byte ftyp header is assumed
+        const int64_t remembered = s.Position();
+        ReadTrackProperties(s);
+        s.SetPosition(remembered);
+
+        const int64_t end = s.Size();
+        bool done = false;
+        // Each level runs to the end of the stream, not of its parent: the first ilst met
+        // along moov, udta, meta is the one read.
+        do {
+            const int64_t start = s.Position();
+            if (!ReadAtomHeader(s, name, size, large, true))
+                break;
+            if (!Is(name, "moov")) {
+                SkipAtom(s, size, large);
+                continue;
+            }
+            FAtommoovPosition = start;
+            FAtommoovSize = static_cast<int64_t>(size);
+            while (!done && s.Position() < end) {
+                const int64_t uStart = s.Position();
+                if (!ReadAtomHeader(s, name, size, large, true))
+                    break;
+                if (!Is(name, "udta")) {
+                    SkipAtom(s, size, large);
+                    continue;
+                }
+                FAtomudtaPosition = uStart;
+                FAtomudtaSize = static_cast<int64_t>(size);
+                while (!done && s.Position() < end) {
+                    const int64_t mStart = s.Position();
+                    if (!ReadAtomHeader(s, name, size, large, true))
+                        break;
+                    if (!Is(name, "meta")) {
+                        SkipAtom(s, size, large);
+                        continue;
+                    }
+                    FAtommetaPosition = mStart;
+                    FAtommetaSize = static_cast<int64_t>(size);
+                    ReadZeroFilled(s, &Version, 1);
+                    uint8_t flags[3];
+                    ReadZeroFilled(s, flags, 3);
+                    std::memcpy(&Flags, flags, 3);
+                    while (s.Position() < end) {
+                        const int64_t iStart = s.Position();
+                        if (!ReadAtomHeader(s, name, size, large, true))
+                            break;
+                        if (Is(name, "ilst")) {
+                            FAtomilstPosition = iStart;
+                            FAtomilstSize = static_cast<int64_t>(size);
+                            ReadItems(s);
+                            if (FLoaded)
+                                result = MP4TAGLIBRARY_SUCCESS;
+                            done = true;
+                            break;
+                        }
+                        SkipAtom(s, size, large);
+                        if (!(s.Position() + static_cast<int64_t>(size) < end))
+                            break;
+                    }
+                }
+            }
+        } while (!done && s.Position() < end && size != 0);
+    } catch (const std::exception&) {
+        result = MP4TAGLIBRARY_ERROR_READING_FILE;
+    }
+    return result;
+}
+
+} // namespace sonimage::tags
