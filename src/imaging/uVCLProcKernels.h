@@ -1,0 +1,86 @@
+#pragma once
+// Row loops of the convolution path, in plain and vector forms that give the same bytes.
+#include <cstdint>
+#include <vector>
+
+#include "imaging/uVCLProc.h"
+
+namespace sonimage::imaging {
+
+// One contributor list prepared for the row loops. Entries for the same source pixel are
+// merged (integer sums do not depend on the order) and zero weights dropped.
+struct TPackedList {
+    int first = 0;    // first merged entry in TPackedLists::merged
+    int count = 0;    // merged entries
+    int wsum = 256;   // divisor: the weight sum, 256 when it is 0
+    bool vec = false; // the vector loops may run it (divisor in 1..kVecMaxDivisor, dense run fits)
+    int start = 0;    // horizontal: first source column of the dense run
+    int groups = 0;   // horizontal: groups of four taps in the dense run
+    int wofs = 0;     // horizontal: offset of the first group in TPackedLists::expanded
+    float lim = 65536.0f;      // 256 * wsum: sums at or above it give 255 anyway
+    float inv = 1.0f / 256.0f; // 1 / wsum rounded to float
+};
+
+struct TPackedLists {
+    std::vector<TPackedList> lists;
+    std::vector<TContributor> merged;
+    // Per group of four taps w0..w3: {w0,w1} x4 then {w2,w3} x4, as 16-bit pairs.
+    std::vector<int16_t> expanded;
+};
+
+// Vector division is exact for divisors up to this (see DivideClamp in the vector files).
+constexpr int kVecMaxDivisor = 8192;
+
+// Horizontal lists also get the dense run when SrcWidth allows; vertical ones only merge.
+TPackedLists PackContributorLists(const TCListList& Lists, int SrcLength, bool Horizontal);
+
+// clamp(sum div divisor) with the division truncating toward zero.
+inline uint8_t DivideClampScalar(int32_t Sum, int Divisor)
+{
+    const int64_t q = int64_t(Sum) / Divisor;
+    return static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+}
+
+void HorizRowScalar(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+void VertRowScalar(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
+#if defined(__x86_64__) || defined(_M_X64)
+void HorizRowSse2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+void VertRowSse2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
+void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
+#endif
+
+// One pixel of the plain loop: used by the vector loops for lists they cannot run.
+inline void FilterPixelScalar(const TPackedLists& L, const TPackedList& c, const uint8_t* Src, uint8_t* Out)
+{
+    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0; // wraps like 32-bit signed sums
+    const TContributor* e = L.merged.data() + c.first;
+    for (int k = 0; k < c.count; ++k) {
+        const uint8_t* p = Src + size_t(e[k].pixel) * 4;
+        const uint32_t w = uint32_t(e[k].weight);
+        s0 += w * p[0];
+        s1 += w * p[1];
+        s2 += w * p[2];
+        s3 += w * p[3];
+    }
+    Out[0] = DivideClampScalar(int32_t(s0), c.wsum);
+    Out[1] = DivideClampScalar(int32_t(s1), c.wsum);
+    Out[2] = DivideClampScalar(int32_t(s2), c.wsum);
+    Out[3] = DivideClampScalar(int32_t(s3), c.wsum);
+}
+
+// Vertical tail: columns [From, Width) of one destination row, plainly.
+inline void VertTailScalar(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst, int FromByte)
+{
+    const TPackedList& c = L.lists[Row];
+    const TContributor* e = L.merged.data() + c.first;
+    const int bytes = Work.Width * 4;
+    for (int b = FromByte; b < bytes; ++b) {
+        uint32_t s = 0;
+        for (int k = 0; k < c.count; ++k)
+            s += uint32_t(e[k].weight) * Work.Row(e[k].pixel)[b];
+        Dst[b] = DivideClampScalar(int32_t(s), c.wsum);
+    }
+}
+
+} // namespace sonimage::imaging
