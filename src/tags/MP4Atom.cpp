@@ -71,9 +71,9 @@ bool ReadAtomHeader(TStream& Stream, TAtomName& Name, uint64_t& Size, bool& Larg
         LargeSize = true;
     }
     if (Validate || StrictAtomSizeCheck) {
-        const int64_t left = streamSize - Stream.Position();
-        if (Size < 8 || Size > static_cast<uint64_t>(std::max<int64_t>(left + 8, 0))) {
-            std::string name(Name.begin(), Name.end());
+        // Measured from the header's start, so a 64-bit sized atom may end the file too.
+        const int64_t left = streamSize - Stream.Position() + HeaderLength(LargeSize);
+        if (Size < 8 || Size > static_cast<uint64_t>(std::max<int64_t>(left, 0))) {
             throw EMP4CorruptAtom("Corrupted MP4 file. Atom name: " +
                                   base::EncodeUtf8(AtomNameToString(Name)));
         }

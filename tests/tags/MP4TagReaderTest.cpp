@@ -1,0 +1,174 @@
+// Loading MP4 metadata: the walk to ilst, items, file facts and the result codes.
+#include "base/MemoryStream.h"
+#include "base/TextCodecs.h"
+#include "support/Mp4Fixtures.h"
+#include "support/TestSupport.h"
+#include "tags/MP4TagLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace sonimage::tags {
+namespace {
+
+using namespace sonimage::test;
+
+const std::string kFtyp = Atom("ftyp", "isom" + U32(512) + "isom");
+const std::string kNam = "\xA9nam";
+
+std::string Mvhd(uint32_t scale, uint32_t duration)
+{
+    return FullAtom("mvhd", 0, U32(0) + U32(0) + U32(scale) + U32(duration) + std::string(80, '\0'));
+}
+
+std::string MetaWith(const std::string& ilstContent)
+{
+    return FullAtom("meta", 0, Atom("hdlr", std::string(25, '\0')) + Atom("ilst", ilstContent));
+}
+
+std::string FileWithItems(const std::string& ilstContent)
+{
+    return kFtyp + Atom("mdat", "xxxx") + Atom("moov", Mvhd(1000, 2000) + Atom("udta", MetaWith(ilstContent)));
+}
+
+int32_t Load(TMP4Tag& tag, const std::string& bytes)
+{
+    base::TMemoryStream s(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return tag.LoadFromStream(s, true);
+}
+
+std::string Utf8(const std::u16string& s) { return base::EncodeUtf8(s); }
+
+TEST(MP4TagReader, ResultCodesOfWholeFiles)
+{
+    const std::string items = TextItem(kNam, "Song");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int32_t result;
+        int items;
+    } cases[] = {
+        {"empty stream", "", 9, 0},
+        {"first atom is moov", Atom("moov", Mvhd(1000, 1)), 9, 0},
+        {"one item", FileWithItems(items), 0, 1},
+        {"moov without udta", kFtyp + Atom("moov", Mvhd(1000, 1)), 1, 0},
+        {"empty ilst", FileWithItems(""), 1, 0},
+        {"atom on the path runs past the end", kFtyp + U32(4000) + "moov" + Mvhd(1, 1), 5, 0},
+        {"atom of size 0 on the path", kFtyp + U32(0) + "free" + Atom("moov", ""), 5, 0},
+        {"atom of size 4 on the path", kFtyp + U32(4) + "free" + Atom("moov", ""), 5, 0},
+        {"udta larger than the file", kFtyp + Atom("moov", U32(999) + "udta" + MetaWith(items)), 5, 0},
+        {"item running past the end loads what is there",
+         kFtyp + Atom("moov", Atom("udta", FullAtom("meta", 0, U32(8 + 27) + "ilst" + U32(200) + kNam +
+                                                                  Atom("data", U32(1) + U32(0) + "Son")))),
+         0, 1},
+    };
+    for (const auto& c : cases) {
+        TMP4Tag tag;
+        EXPECT_EQ(Load(tag, c.bytes), c.result) << c.what;
+        EXPECT_EQ(tag.Count(), c.items) << c.what;
+        EXPECT_EQ(tag.Loaded(), c.items > 0) << c.what;
+        if (c.result == 9) {
+            EXPECT_EQ(tag.FileSize(), 0) << c.what;
+        }
+    }
+}
+
+TEST(MP4TagReader, FactsAndPositions)
+{
+    // mvhd of 180 s at scale 1000 and an mdat of 2,880,008 bytes give 128 kbit/s.
+    const std::string mdat = U32(2880008) + "mdat" + std::string(2880000, '\0');
+    const std::string moov = Atom("moov", Mvhd(1000, 180000));
+    TMP4Tag tag;
+    EXPECT_EQ(Load(tag, kFtyp + mdat + moov), 1);
+    EXPECT_EQ(tag.FileSize(), static_cast<int64_t>(kFtyp.size() + mdat.size() + moov.size()));
+    EXPECT_EQ(tag.mdatAtomPosition(), static_cast<int64_t>(kFtyp.size()));
+    EXPECT_EQ(tag.mdatAtomSize(), 2880008);
+    EXPECT_DOUBLE_EQ(tag.Playtime(), 180.0);
+    EXPECT_EQ(tag.BitRate(), 128);
+    EXPECT_EQ(tag.AtommoovPosition(), static_cast<int64_t>(kFtyp.size() + mdat.size()));
+
+    // No mdat; a 64-bit sized moov is recorded at its header's start.
+    const std::string ilst = Atom("ilst", TextItem(kNam, "T"));
+    const std::string meta = FullAtom("meta", 0, ilst);
+    const std::string udta = Atom("udta", meta);
+    const std::string big = U32(1) + "moov" + U64(16 + udta.size()) + udta;
+    TMP4Tag t2;
+    EXPECT_EQ(Load(t2, kFtyp + big), 0);
+    EXPECT_EQ(t2.mdatAtomPosition(), -1);
+    EXPECT_EQ(t2.mdatAtomSize(), 0);
+    EXPECT_EQ(t2.AtommoovPosition(), static_cast<int64_t>(kFtyp.size()));
+    EXPECT_EQ(t2.AtommoovSize(), static_cast<int64_t>(big.size()));
+    EXPECT_EQ(t2.AtomudtaPosition(), static_cast<int64_t>(kFtyp.size() + 16));
+    EXPECT_EQ(t2.AtommetaPosition(), t2.AtomudtaPosition() + 8);
+    EXPECT_EQ(t2.AtomilstPosition(), t2.AtommetaPosition() + 12);
+    EXPECT_EQ(t2.AtomilstSize(), static_cast<int64_t>(ilst.size()));
+}
+
+TEST(MP4TagReader, ItemsDataMeanNameAndSkippedChildren)
+{
+    const std::string freeform = Atom("----", Atom("mean", U32(0) + "com.apple.iTunes") + Atom("name", U32(0) + "MOOD") +
+                                                  Atom("data", U32(1) + U32(0) + "calm"));
+    const std::string two = Atom("\xA9" "ART", Atom("data", U32(1) + U32(1) + "One") +
+                                                   Atom("junk", "zz") + Atom("data", U32(21) + U32(0) + "\xFF\xFE"));
+    TMP4Tag tag;
+    ASSERT_EQ(Load(tag, FileWithItems(TextItem(kNam, "Caf\xC3\xA9") + two + freeform)), 0);
+    ASSERT_EQ(tag.Count(), 3);
+    const TAtomName nam{0xA9, 'n', 'a', 'm'};
+    EXPECT_EQ(tag.Atoms[0]->ID, nam);
+    EXPECT_EQ(Utf8(tag.Atoms[0]->GetAsText()), "Caf\xC3\xA9");
+    ASSERT_EQ(tag.Atoms[1]->Count(), 2); // "junk" is not kept
+    EXPECT_EQ(tag.Atoms[1]->Datas[0]->Reserved, 0x01000000u); // locale bytes as read (00 00 00 01)
+    EXPECT_EQ(Utf8(tag.Atoms[1]->Datas[0]->GetAsText()), "One");
+    EXPECT_EQ(tag.Atoms[1]->Datas[1]->GetAsInteger(), -2);
+    EXPECT_EQ(Utf8(tag.Atoms[2]->mean.GetAsText()), "com.apple.iTunes");
+    EXPECT_EQ(Utf8(tag.Atoms[2]->name.GetAsText()), "MOOD");
+    EXPECT_EQ(Utf8(tag.Atoms[2]->GetAsText()), "calm");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tag.Atoms[i]->Index, i);
+
+    // A second load keeps only the second file's items.
+    ASSERT_EQ(Load(tag, FileWithItems(TextItem("cprt", "xyz"))), 0);
+    ASSERT_EQ(tag.Count(), 1);
+    EXPECT_EQ(Utf8(tag.GetText(u"cprt")), "xyz");
+}
+
+TEST(MP4TagReader, AtomNamesAndModelOperations)
+{
+    EXPECT_EQ(AtomNameFromString(u"\u00A9nam"), (TAtomName{0xA9, 'n', 'a', 'm'}));
+    EXPECT_EQ(AtomNameFromString(u"ab"), (TAtomName{'a', 'b', 0, 0}));
+    EXPECT_EQ(AtomNameToString(TAtomName{0xA9, 'A', 'R', 'T'}), u"\u00A9ART");
+    EXPECT_TRUE(AtomNameIs(TAtomName{'m', 'o', 'o', 'v'}, u"moov"));
+    EXPECT_FALSE(AtomNameIs(TAtomName{'m', 'o', 'o', 'v'}, u"moo"));
+
+    TMP4Tag tag;
+    tag.AddAtom(u"aaaa");
+    tag.AddAtom(u"bbbb");
+    tag.AddAtom(u"cccc");
+    EXPECT_FALSE(tag.DeleteAtom(3));
+    EXPECT_TRUE(tag.DeleteAtom(0));
+    ASSERT_EQ(tag.Count(), 2);
+    EXPECT_EQ(tag.Atoms[0]->Index, 0);
+    EXPECT_EQ(tag.Atoms[1]->Index, 1);
+    EXPECT_EQ(tag.Atoms[1]->ID, AtomNameFromString(u"cccc"));
+    EXPECT_FALSE(tag.DeleteAtom(u"zzzz"));
+}
+
+TEST(MP4TagReader, TrackPropertiesOfARealVideo)
+{
+    TempDir dir;
+    MakeMp4(dir / "v.mp4", {.MoovAtFront = true, .Aac = true, .Cover = false, .Title = "Hello", .Artist = "", .Seconds = 2});
+    TMP4Tag tag;
+    EXPECT_EQ(tag.LoadFromFile(dir / "v.mp4"), 0);
+    EXPECT_EQ(Utf8(tag.GetText(u"\u00A9nam")), "Hello");
+    EXPECT_EQ(tag.VideoWidth(), 320);
+    EXPECT_EQ(tag.VideoHeight(), 240);
+    EXPECT_EQ(tag.AudioFormat(), mp4afAAC);
+    EXPECT_EQ(tag.AudioChannelCount(), 2); // ffmpeg writes the ISO template values 2 and 16
+    EXPECT_EQ(tag.AudioResolution(), 16);
+    EXPECT_EQ(tag.AudioSampleRate(), 44100u);
+    EXPECT_NEAR(tag.Playtime(), 2.0, 0.05);
+    EXPECT_GT(tag.BitRate(), 0);
+    EXPECT_EQ(tag.LoadFromFile(dir / "missing.mp4"), 4);
+}
+
+} // namespace
+} // namespace sonimage::tags
