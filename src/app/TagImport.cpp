@@ -1,6 +1,7 @@
 #include "app/TagTransfer.h"
 
 #include "tags/ID3v1Library.h"
+#include "tags/ID3v2Library.h"
 
 #include <system_error>
 
@@ -72,8 +73,20 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
     if (!std::filesystem::exists(Mp3FileName, ec))
         return std::nullopt;
     ImportedTags tags;
-    if (!ImportID3v1(Mp3FileName, tags))
+    tags::TID3v2Tag id3v2;
+    if (id3v2.LoadFromFile(Mp3FileName, true) == tags::ID3V2LIBRARY_SUCCESS) {
+        id3v2.RemoveUnsynchronisationOnAllFrames();
+        id3v2.DeCompressAllFrames();
+        tags.Source = TagSource::Id3v2;
+        tags.Title = NormalizeTagText(id3v2.GetUnicodeText(u"TIT2", false));
+        tags.Artist = NormalizeTagText(id3v2.GetUnicodeText(u"TPE1", false));
+        tags::TLanguageID language;
+        std::u16string description;
+        // Line breaks inside an ID3v2 comment are kept; only the ID3v1 path flattens them.
+        tags.Comment = NormalizeTagText(id3v2.GetUnicodeComment(u"COMM", language, description));
+    } else if (!ImportID3v1(Mp3FileName, tags)) {
         tags = ImportedTags{};
+    }
     return tags;
 }
 

@@ -22,8 +22,9 @@ struct ImportedTags {
     std::u16string Comment;
 };
 
-// The import decision the window runs for a new MP3: ID3v2, else ID3v1, else empty texts.
-// No file at the path: nullopt, the caller keeps its texts.
+// The import decision the window runs for a new MP3: an ID3v2 tag that loads gives TIT2,
+// TPE1 and the first COMM (a missing frame gives an empty text); otherwise the ID3v1 tag;
+// otherwise three empty texts. No file at the path: nullopt, the caller keeps its texts.
 std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName);
 // The ID3v1 fallback: fills Tags and returns true when an ID3v1 tag was found.
 bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags);

@@ -3,9 +3,12 @@
 #include "app/cli/Json.h"
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
+#include "tags/ID3v2Library.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace sonimage::app::cli {
 namespace {
@@ -35,6 +38,58 @@ void PrintJson(const ImportedTags& tags, const std::string& file)
                 JsonString(tags.Comment).c_str());
 }
 
+// Bytes the frame header announced in front of the content (group, encryption, length).
+uint32_t AdditionalBytes(const tags::TID3v2Frame& frame, int majorVersion)
+{
+    if (majorVersion == 3)
+        return (frame.Compressed ? 4 : 0) + (frame.Encrypted ? 1 : 0) + (frame.GroupingIdentity ? 1 : 0);
+    if (majorVersion == 4)
+        return (frame.GroupingIdentity ? 1 : 0) + (frame.Encrypted ? 1 : 0) + (frame.DataLengthIndicator ? 4 : 0);
+    return 0;
+}
+
+// Every ID3v2 frame as loaded: identifier, declared size, flags, and the decoded text of
+// text and comment frames (after unsynchronisation and compression are undone).
+int PrintFrames(const std::string& file)
+{
+    tags::TID3v2Tag tag;
+    const int32_t result = tag.LoadFromFile(file, true);
+    std::vector<uint32_t> declared;
+    for (const auto& frame : tag.Frames)
+        declared.push_back(frame->Size + AdditionalBytes(*frame, tag.MajorVersion));
+    if (result == tags::ID3V2LIBRARY_SUCCESS) {
+        tag.RemoveUnsynchronisationOnAllFrames();
+        tag.DeCompressAllFrames();
+    }
+    std::string out = "{\"file\": " + JsonString(file) + ", \"result\": " + std::to_string(result);
+    if (result == tags::ID3V2LIBRARY_SUCCESS)
+        out += ", \"version\": \"2." + std::to_string(tag.MajorVersion) + "." + std::to_string(tag.MinorVersion) +
+               "\", \"size\": " + std::to_string(tag.Size) + ", \"error\": " + (tag.Error() ? "true" : "false");
+    out += ", \"frames\": [";
+    for (int32_t i = 0; i < tag.FrameCount; ++i) {
+        const tags::TID3v2Frame& frame = *tag.Frames[static_cast<size_t>(i)];
+        const std::string id = tags::FrameIDToString(frame.ID);
+        out += i ? ", " : "";
+        out += "{\"id\": " + JsonString(id) + ", \"size\": " + std::to_string(declared[static_cast<size_t>(i)]) +
+               ", \"flags\": " + std::to_string(frame.Flags);
+        if (id == "COMM") {
+            tags::TLanguageID language;
+            std::u16string description;
+            const std::u16string text = tag.GetUnicodeComment(i, language, description);
+            out += ", \"language\": " +
+                   JsonString(base::EncodeUtf8(base::DecodeLatin1(std::string_view(
+                       reinterpret_cast<const char*>(language.data()), language.size())))) +
+                   ", \"description\": " + JsonString(description) + ", \"text\": " + JsonString(text);
+        } else if (!id.empty() && id[0] == 'T') {
+            out += ", \"text\": " + JsonString(tag.GetUnicodeText(i, false));
+        }
+        out += "}";
+    }
+    out += "]}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int RunTagsCommand(const CommandArgs& Args)
@@ -57,7 +112,7 @@ int RunTagsCommand(const CommandArgs& Args)
     if (mp4)
         return RunMp4TagsReport(file, json);
     if (args.Has("frames"))
-        throw UsageError("--frames lists ID3v2 frames, which this build cannot read yet");
+        return PrintFrames(file);
 
     const auto tags = ImportTags(file);
     if (!tags) {
