@@ -59,6 +59,29 @@ TVertRowFn VertRowFn()
     }
 }
 
+using TBoxRowFn = void (*)(const uint8_t*, int, uint8_t*, int, const int*, const int*);
+using TBoxColumnsFn = void (*)(const uint8_t* const*, int, uint8_t*, int);
+
+TBoxRowFn BoxRowFn()
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    if (gSimd.load() == TSimd::Avx2)
+        return BoxRowAvx2;
+#endif
+    return BoxRowScalar;
+}
+
+TBoxColumnsFn BoxColumnsFn()
+{
+    switch (gSimd.load()) {
+#if defined(__x86_64__) || defined(_M_X64)
+    case TSimd::Avx2: return BoxColumnsAvx2;
+    case TSimd::Sse2: return BoxColumnsSse2;
+#endif
+    default: return BoxColumnsScalar;
+    }
+}
+
 // --- Scratch memory ---------------------------------------------------------------------
 // The first touch of fresh memory costs more than the filtering itself, so the work bitmap
 // of the last call is kept and handed to the next one.
@@ -399,6 +422,35 @@ TPackedLists PackContributorLists(const TCListList& Lists, int SrcLength, bool H
     return out;
 }
 
+void BoxRowScalar(const uint8_t* Src, int, uint8_t* Dst, int DstWidth, const int* Start, const int* End)
+{
+    for (int i = 0; i < DstWidth; ++i) {
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int x = Start[i]; x <= End[i]; ++x) {
+            s0 += Src[4 * x];
+            s1 += Src[4 * x + 1];
+            s2 += Src[4 * x + 2];
+            s3 += Src[4 * x + 3];
+        }
+        const uint32_t n = uint32_t(End[i] - Start[i] + 1);
+        Dst[4 * i] = uint8_t(s0 / n);
+        Dst[4 * i + 1] = uint8_t(s1 / n);
+        Dst[4 * i + 2] = uint8_t(s2 / n);
+        Dst[4 * i + 3] = uint8_t(s3 / n);
+    }
+}
+
+void BoxColumnsScalar(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes)
+{
+    const TDivider div{uint32_t(Count)};
+    for (int k = 0; k < Bytes; ++k) {
+        uint32_t s = 0;
+        for (int r = 0; r < Count; ++r)
+            s += Rows[r][k];
+        Dst[k] = uint8_t(div(s));
+    }
+}
+
 void HorizRowScalar(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth)
 {
     for (int i = 0; i < DstWidth; ++i)
@@ -445,7 +497,6 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
     }
     const size_t n2 = static_cast<size_t>(W2);
     std::vector<int> start(n2), frac(n2), end(n2);
-    std::vector<TDivider> colDiv(n2);
     for (int i = 0; i < W2; ++i) {
         const double x = double(i) / a;
         start[size_t(i)] = Trunc(x);
@@ -453,10 +504,11 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
         end[size_t(i)] = std::min(Trunc(double(std::min(i + 1, W2 - 1)) / a + 1e-10), W - 1);
         if (end[size_t(i)] < start[size_t(i)])
             end[size_t(i)] = start[size_t(i)];
-        colDiv[size_t(i)] = TDivider(uint32_t(end[size_t(i)] - start[size_t(i)] + 1));
     }
     TScratch scratch(size_t(W2) * size_t(H) * 4);
     const TPixelRows T{scratch.data(), W2, H};
+    const TBoxRowFn boxRow = BoxRowFn();
+    const TBoxColumnsFn boxColumns = BoxColumnsFn();
 
     ParallelRows(H, double(W2) * 4, [&](int y0, int count) {
         for (int y = y0; y < y0 + count; ++y) {
@@ -471,27 +523,14 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
                         t[4 * i + c] = uint8_t(p0[c] + (((p1[c] - p0[c]) * f) >> 17));
                 }
             } else {
-                for (int i = 0; i < W2; ++i) {
-                    uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                    for (int x = start[size_t(i)]; x <= end[size_t(i)]; ++x) {
-                        s0 += s[4 * x];
-                        s1 += s[4 * x + 1];
-                        s2 += s[4 * x + 2];
-                        s3 += s[4 * x + 3];
-                    }
-                    const TDivider& d = colDiv[size_t(i)];
-                    t[4 * i] = uint8_t(d(s0));
-                    t[4 * i + 1] = uint8_t(d(s1));
-                    t[4 * i + 2] = uint8_t(d(s2));
-                    t[4 * i + 3] = uint8_t(d(s3));
-                }
+                boxRow(s, W, t, W2, start.data(), end.data());
             }
         }
     });
 
     const int bytes = W2 * 4;
     ParallelRows(H2, double(W2) * 4, [&](int r0_, int count) {
-        std::vector<uint32_t> acc(b > 1.0 ? 0 : size_t(bytes));
+        std::vector<const uint8_t*> rows;
         for (int r = r0_; r < r0_ + count; ++r) {
             uint8_t* d = Dst.ScanLine(r);
             if (b > 1.0) {
@@ -506,15 +545,10 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
             } else {
                 const int r0 = Trunc(double(r) / b);
                 const int rEnd = std::max(r0, std::min(Trunc(double(std::min(r + 1, H2 - 1)) / b), H - 1));
-                std::fill(acc.begin(), acc.end(), 0u);
-                for (int y = r0; y <= rEnd; ++y) {
-                    const uint8_t* q = T.Row(y);
-                    for (int k = 0; k < bytes; ++k)
-                        acc[size_t(k)] += q[k];
-                }
-                const TDivider div(uint32_t(rEnd - r0 + 1));
-                for (int k = 0; k < bytes; ++k)
-                    d[k] = uint8_t(div(acc[size_t(k)]));
+                rows.clear();
+                for (int y = r0; y <= rEnd; ++y)
+                    rows.push_back(T.Row(y));
+                boxColumns(rows.data(), int(rows.size()), d, bytes);
             }
         }
     });

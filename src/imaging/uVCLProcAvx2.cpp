@@ -109,5 +109,90 @@ void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t
     VertTailScalar(L, Row, Work, Dst, x);
 }
 
+void BoxColumnsAvx2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes)
+{
+    if (Count < 2 || Count > kBoxMaxVec) {
+        BoxColumnsScalar(Rows, Count, Dst, Bytes);
+        return;
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i mul = _mm256_set1_epi16(short(BoxMultiplier(Count)));
+    int x = 0;
+    for (; x + 32 <= Bytes; x += 32) {
+        __m256i lo = zero, hi = zero;
+        for (int r = 0; r < Count; ++r) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[r] + x));
+            lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+            hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+        }
+        lo = _mm256_mulhi_epu16(lo, mul);
+        hi = _mm256_mulhi_epu16(hi, mul);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_packus_epi16(lo, hi));
+    }
+    if (x < Bytes) {
+        const uint8_t* rest[kBoxMaxVec];
+        for (int r = 0; r < Count; ++r)
+            rest[r] = Rows[r] + x;
+        BoxColumnsScalar(rest, Count, Dst + x, Bytes - x);
+    }
+}
+
+namespace {
+
+// Per box size 1..4: which of four loaded pixels count, and the exact division of the sum.
+struct TBoxTables {
+    alignas(16) uint8_t mask[5][16];
+    alignas(16) uint16_t pre[5][8];
+    alignas(16) uint16_t mul[5][8];
+    TBoxTables()
+    {
+        for (int c = 1; c <= 4; ++c) {
+            for (int b = 0; b < 16; ++b)
+                mask[c][b] = b < 4 * c ? 0xFF : 0;
+            for (int k = 0; k < 8; ++k) {
+                pre[c][k] = c == 1 ? 2 : 1; // n = (2n * 32768) >> 16
+                mul[c][k] = c == 1 ? 32768 : BoxMultiplier(c);
+            }
+        }
+    }
+};
+const TBoxTables kBox;
+
+inline __m128i BoxLane(const uint8_t* Src, int Start, int Count)
+{
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + size_t(Start) * 4)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.mask[Count])));
+}
+
+} // namespace
+
+void BoxRowAvx2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    auto fits = [&](int i) { return End[i] - Start[i] < 4 && Start[i] + 4 <= SrcWidth; };
+    int i = 0;
+    while (i < DstWidth) {
+        if (!(i + 1 < DstWidth && fits(i) && fits(i + 1))) {
+            BoxRowScalar(Src, SrcWidth, Dst + size_t(i) * 4, 1, Start + i, End + i);
+            ++i;
+            continue;
+        }
+        const int c0 = End[i] - Start[i] + 1, c1 = End[i + 1] - Start[i + 1] + 1;
+        const __m256i v = _mm256_set_m128i(BoxLane(Src, Start[i + 1], c1), BoxLane(Src, Start[i], c0));
+        __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
+        s = _mm256_add_epi16(s, _mm256_bsrli_epi128(s, 8));
+        const __m256i pre = _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(kBox.pre[c1])),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.pre[c0])));
+        const __m256i mul = _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(kBox.mul[c1])),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.mul[c0])));
+        const __m256i q = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(s, pre), mul), zero);
+        const int p0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(q));
+        const int p1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1));
+        __builtin_memcpy(Dst + size_t(i) * 4, &p0, 4);
+        __builtin_memcpy(Dst + size_t(i) * 4 + 4, &p1, 4);
+        i += 2;
+    }
+}
+
 } // namespace sonimage::imaging
 #endif

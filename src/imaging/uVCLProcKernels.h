@@ -50,6 +50,24 @@ void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int D
 void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 #endif
 
+// Box means of the fast linear path. Rows: pixel i of Dst is the mean (rounded down) of
+// Src pixels Start[i]..End[i], channel by channel. Columns: byte k of Dst is the mean of
+// byte k of the Count rows.
+void BoxRowScalar(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End);
+void BoxColumnsScalar(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
+#if defined(__x86_64__) || defined(_M_X64)
+void BoxColumnsSse2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
+void BoxRowAvx2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End);
+void BoxColumnsAvx2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
+#endif
+
+// n div c for 0 <= n <= 255 * c and 2 <= c <= 16 as ((n * kBoxMul[c]) >> 16); c = 1 is n.
+constexpr int kBoxMaxVec = 16;
+inline uint16_t BoxMultiplier(int c)
+{
+    return uint16_t(65536 / c + 1);
+}
+
 // One pixel of the plain loop: used by the vector loops for lists they cannot run.
 inline void FilterPixelScalar(const TPackedLists& L, const TPackedList& c, const uint8_t* Src, uint8_t* Out)
 {

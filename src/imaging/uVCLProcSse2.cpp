@@ -88,5 +88,33 @@ void VertRowSse2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t
     VertTailScalar(L, Row, Work, Dst, x);
 }
 
+void BoxColumnsSse2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes)
+{
+    if (Count < 2 || Count > kBoxMaxVec) {
+        BoxColumnsScalar(Rows, Count, Dst, Bytes);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mul = _mm_set1_epi16(short(BoxMultiplier(Count)));
+    int x = 0;
+    for (; x + 16 <= Bytes; x += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int r = 0; r < Count; ++r) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[r] + x));
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+        lo = _mm_mulhi_epu16(lo, mul);
+        hi = _mm_mulhi_epu16(hi, mul);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x), _mm_packus_epi16(lo, hi));
+    }
+    if (x < Bytes) {
+        const uint8_t* rest[kBoxMaxVec];
+        for (int r = 0; r < Count; ++r)
+            rest[r] = Rows[r] + x;
+        BoxColumnsScalar(rest, Count, Dst + x, Bytes - x);
+    }
+}
+
 } // namespace sonimage::imaging
 #endif
