@@ -313,7 +313,14 @@ void TResampleHorizThread::Execute()
 {
     const THorizRowFn row = HorizRowFn();
     const TResampleHorizSharedFields& f = sharedFields;
-    for (int y = startY; y < startY + rowCount; ++y)
+    int y = startY;
+#if defined(__x86_64__) || defined(_M_X64)
+    if (gSimd.load() == TSimd::Avx2)
+        for (; y + 1 < startY + rowCount; y += 2)
+            HorizRowPairAvx2(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y), f.Work.Row(y + 1),
+                             f.DstWidth);
+#endif
+    for (; y < startY + rowCount; ++y)
         row(*f.packed, f.Src->ScanLine(y), f.Work.Row(y), f.DstWidth);
 }
 
@@ -554,6 +561,53 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
     });
 }
 
+namespace {
+
+// The lists of one axis depend only on the lengths and the filter; the preview asks for the
+// same ones again on every repaint, so the last few are kept.
+struct TPreparedLists {
+    int SrcLength, DstLength, Filter;
+    bool Horizontal;
+    TCListList contrib;
+    TPackedLists packed;
+};
+
+std::mutex gListsLock;
+std::vector<std::shared_ptr<const TPreparedLists>> gLists; // most recent first
+constexpr size_t kListsKept = 6;
+
+std::shared_ptr<const TPreparedLists> PreparedLists(int SrcLength, int DstLength, TResampleFilter Filter, bool Horizontal)
+{
+    {
+        std::lock_guard<std::mutex> lock(gListsLock);
+        for (size_t k = 0; k < gLists.size(); ++k) {
+            const auto& l = gLists[k];
+            if (l->SrcLength == SrcLength && l->DstLength == DstLength && l->Filter == int(Filter) &&
+                l->Horizontal == Horizontal) {
+                auto hit = l;
+                gLists.erase(gLists.begin() + std::ptrdiff_t(k));
+                gLists.insert(gLists.begin(), hit);
+                return hit;
+            }
+        }
+    }
+    auto made = std::make_shared<TPreparedLists>();
+    made->SrcLength = SrcLength;
+    made->DstLength = DstLength;
+    made->Filter = int(Filter);
+    made->Horizontal = Horizontal;
+    made->contrib = BuildContributorLists(SrcLength, DstLength, ResampleScale(SrcLength, DstLength),
+                                          ResampleFilterTable[Filter - 1]);
+    made->packed = PackContributorLists(made->contrib, SrcLength, Horizontal);
+    std::lock_guard<std::mutex> lock(gListsLock);
+    gLists.insert(gLists.begin(), made);
+    if (gLists.size() > kListsKept)
+        gLists.pop_back();
+    return made;
+}
+
+} // namespace
+
 void StretchWithFilter(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
 {
     const int W = Src.Width(), H = Src.Height(), W2 = Dst.Width(), H2 = Dst.Height();
@@ -577,19 +631,16 @@ void StretchWithFilter(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
     }
     if (!UsesKernel(Filter))
         return;
-    const TResampleFilterInfo& info = ResampleFilterTable[Filter - 1];
-    const double xscale = ResampleScale(W, W2);
-    const double yscale = ResampleScale(H, H2);
 
     TScratch scratch(size_t(W2) * size_t(H) * 4);
     const TPixelRows T{scratch.data(), W2, H};
 
     {
-        const TCListList contrib = BuildContributorLists(W, W2, xscale, info);
-        const TPackedLists packed = PackContributorLists(contrib, W, true);
+        const auto lists = PreparedLists(W, W2, Filter, true);
+        const TPackedLists& packed = lists->packed;
         TResampleHorizSharedFields shared;
         shared.DstWidth = W2;
-        shared.contrib = &contrib;
+        shared.contrib = &lists->contrib;
         shared.packed = &packed;
         shared.Src = &Src;
         shared.Work = T;
@@ -607,8 +658,8 @@ void StretchWithFilter(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
         pool.Join();
     }
 
-    const TCListList contrib = BuildContributorLists(H, H2, yscale, info);
-    const TPackedLists packed = PackContributorLists(contrib, H, false);
+    const auto lists = PreparedLists(H, H2, Filter, false);
+    const TPackedLists& packed = lists->packed;
     double taps = 0;
     for (const TPackedList& c : packed.lists)
         taps += c.count;

@@ -40,7 +40,52 @@ inline __m128i PixelSums(const TPackedLists& L, const TPackedList& c, const uint
     return _mm_add_epi32(_mm256_castsi256_si128(acc0), _mm256_extracti128_si256(acc0, 1));
 }
 
+// The same for two rows at once.
+inline void PixelSumsPair(const TPackedLists& L, const TPackedList& c, const uint8_t* SrcA, const uint8_t* SrcB,
+                          __m128i& SumA, __m128i& SumB)
+{
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const size_t offset = size_t(c.start) * 4;
+    const uint8_t* pa = SrcA + offset;
+    const uint8_t* pb = SrcB + offset;
+    const int16_t* w = L.expanded.data() + c.wofs;
+    __m256i accA = _mm256_setzero_si256(), accB = _mm256_setzero_si256();
+    for (int g = 0; g < c.groups; ++g, pa += 16, pb += 16, w += 16) {
+        const __m256i wv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        const __m128i xa = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa)), interleave);
+        const __m128i xb = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb)), interleave);
+        accA = _mm256_add_epi32(accA, _mm256_madd_epi16(_mm256_cvtepu8_epi16(xa), wv));
+        accB = _mm256_add_epi32(accB, _mm256_madd_epi16(_mm256_cvtepu8_epi16(xb), wv));
+    }
+    SumA = _mm_add_epi32(_mm256_castsi256_si128(accA), _mm256_extracti128_si256(accA, 1));
+    SumB = _mm_add_epi32(_mm256_castsi256_si128(accB), _mm256_extracti128_si256(accB, 1));
+}
+
 } // namespace
+
+void HorizRowPairAvx2(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA, uint8_t* DstB,
+                      int DstWidth)
+{
+    for (int i = 0; i < DstWidth; ++i) {
+        const TPackedList& c = L.lists[size_t(i)];
+        uint8_t* outA = DstA + size_t(i) * 4;
+        uint8_t* outB = DstB + size_t(i) * 4;
+        if (!c.vec) {
+            FilterPixelScalar(L, c, SrcA, outA);
+            FilterPixelScalar(L, c, SrcB, outB);
+            continue;
+        }
+        __m128i sa, sb;
+        PixelSumsPair(L, c, SrcA, SrcB, sa, sb);
+        const __m256i q = DivideClamp(_mm256_set_m128i(sb, sa), _mm256_set1_ps(c.lim), _mm256_set1_ps(c.inv));
+        const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        const __m128i b8 = _mm_packus_epi16(w16, w16);
+        const int va = _mm_cvtsi128_si32(b8);
+        const int vb = _mm_cvtsi128_si32(_mm_srli_si128(b8, 4));
+        __builtin_memcpy(outA, &va, 4);
+        __builtin_memcpy(outB, &vb, 4);
+    }
+}
 
 void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth)
 {

@@ -47,6 +47,9 @@ void VertRowScalar(const TPackedLists& L, int Row, const TPixelRows& Work, uint8
 void HorizRowSse2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
 void VertRowSse2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+// Two source rows through the same lists, sharing the weights and the list walk.
+void HorizRowPairAvx2(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA, uint8_t* DstB,
+                      int DstWidth);
 void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 #endif
 
