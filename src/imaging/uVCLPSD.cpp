@@ -112,6 +112,11 @@ void UnpackBitsRow(const uint8_t* Packed, size_t PackedLength, uint8_t* Row, siz
 bool LoadPSDFile(const std::filesystem::path& FileName, TQVBitmap& Bitmap)
 {
     base::TFileStream in(FileName, base::fmOpenRead | base::fmShareDenyWrite);
+    return ReadPSD(in, Bitmap);
+}
+
+bool ReadPSD(base::TStream& in, TBitmap& Bitmap)
+{
     const int64_t fileSize = in.Size();
     uint8_t h[26];
     if (in.Read(h, 26) != 26)
@@ -152,8 +157,11 @@ bool LoadPSDFile(const std::filesystem::path& FileName, TQVBitmap& Bitmap)
         std::vector<uint8_t> table(tableBytes);
         ReadExactly(in, table.data(), tableBytes);
         counts.resize(tableBytes / 2);
+        int64_t packedTotal = 0;
         for (size_t i = 0; i < counts.size(); ++i)
-            counts[i] = Be16(&table[2 * i]);
+            packedTotal += counts[i] = Be16(&table[2 * i]);
+        if (packedTotal > fileSize - in.Position())
+            Truncated();
     } else if (int64_t(rowBytes) * height > fileSize - in.Position()) {
         Truncated();
     }

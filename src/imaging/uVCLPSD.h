@@ -1,6 +1,7 @@
 #pragma once
 // Photoshop documents (version 1): the merged picture of bitmap, grey-scale and RGB files
 // is read, raw or PackBits; files are written as 8-bit RGB with PackBits rows.
+#include "base/Stream.h"
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct TPSDFile {
 // False, with Bitmap untouched, for a file that is no PSD this reader accepts (including
 // deflate-compressed image data). A file that ends inside its image data raises EPSDError.
 bool LoadPSDFile(const std::filesystem::path& FileName, TQVBitmap& Bitmap);
+// The same over a stream positioned at the file's start; Bitmap takes the picture.
+bool ReadPSD(base::TStream& Stream, TBitmap& Bitmap);
 bool SavePSDFile(const std::filesystem::path& FileName, TQVBitmap& Bitmap);
 
 // PackBits as the writer packs one row, and the unpacking of one row of Length bytes.

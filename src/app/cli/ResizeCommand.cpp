@@ -44,14 +44,14 @@ double MillisecondsSince(std::chrono::steady_clock::time_point Start)
 
 int RunResizeCommand(const CommandArgs& Args)
 {
-    const Arguments args = ParseArguments(Args, {"--filter"}, {"--time"});
+    const Arguments args = ParseArguments(Args, {"filter"}, {"time"});
     if (args.Positional.size() != 4)
         throw UsageError("usage: sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]");
     const std::filesystem::path in = args.Positional[0], out = args.Positional[1];
     const int width = ParseSize(args.Positional[2], "width");
     const int height = ParseSize(args.Positional[3], "height");
     TResampleFilter filter = imaging::rfLanczos3;
-    if (auto name = args.Value("--filter")) {
+    if (auto name = args.Value("filter")) {
         auto it = FilterNames().find(*name);
         if (it == FilterNames().end())
             throw UsageError("unknown filter '" + *name +
@@ -98,7 +98,7 @@ int RunResizeCommand(const CommandArgs& Args)
         throw;
     }
     const double saveMs = MillisecondsSince(start);
-    if (args.Has("--time"))
+    if (args.Has("time"))
         std::fprintf(stderr, "load_ms=%.3f resample_ms=%.3f save_ms=%.3f\n", loadMs, resampleMs, saveMs);
     return 0;
 }

@@ -1,0 +1,119 @@
+#include "PictureFixtures.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace sonimage::test {
+
+std::string PythonExe()
+{
+    // The system's Python carries Debian's Pillow; another python3 earlier on PATH may not.
+    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+std::string ConvertExe()
+{
+    return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+}
+
+std::string RunPython(const std::string& Script, const std::vector<std::string>& Args)
+{
+    std::vector<std::string> argv = {PythonExe(), "-c", Script};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    return r.Output;
+}
+
+void RunConvert(const std::vector<std::string>& Args)
+{
+    std::vector<std::string> argv = {ConvertExe()};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+RgbaPicture DecodeWithPillow(const std::filesystem::path& File)
+{
+    const std::filesystem::path raw = File.string() + ".pil.rgba";
+    const std::string size = RunPython(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+        "open(sys.argv[2], 'wb').write(im.convert('RGBA').tobytes())\nprint(im.size[0], im.size[1])",
+        {File.string(), raw.string()});
+    RgbaPicture p;
+    std::sscanf(size.c_str(), "%d %d", &p.Width, &p.Height);
+    p.Rgba = ReadFileBytes(raw);
+    return p;
+}
+
+RgbaPicture DecodeWithImageMagick(const std::filesystem::path& File)
+{
+    const std::filesystem::path raw = File.string() + ".im.rgba";
+    // Layered files hold the merged picture first.
+    const std::string first = File.string() + "[0]";
+    RunConvert({first, "-depth", "8", "rgba:" + raw.string()});
+    const ProcessResult r = RunProcess({ConvertExe(), first, "-format", "%w %h", "info:"});
+    RgbaPicture p;
+    std::sscanf(r.Output.c_str(), "%d %d", &p.Width, &p.Height);
+    p.Rgba = ReadFileBytes(raw);
+    return p;
+}
+
+RgbaPicture RgbaOf(const imaging::TBitmap& Bitmap)
+{
+    RgbaPicture p;
+    p.Width = Bitmap.Width();
+    p.Height = Bitmap.Height();
+    const int bpp = Bitmap.BytesPerPixel();
+    for (int y = 0; y < Bitmap.Height(); ++y) {
+        const uint8_t* s = Bitmap.ScanLine(y);
+        for (int x = 0; x < Bitmap.Width(); ++x, s += bpp) {
+            p.Rgba += char(s[2]);
+            p.Rgba += char(s[1]);
+            p.Rgba += char(s[0]);
+            p.Rgba += char(bpp == 4 ? s[3] : 255);
+        }
+    }
+    return p;
+}
+
+int MaxDifference(const RgbaPicture& A, const RgbaPicture& B, bool WithAlpha)
+{
+    if (A.Width != B.Width || A.Height != B.Height || A.Rgba.size() != B.Rgba.size() ||
+        A.Rgba.size() != size_t(A.Width) * A.Height * 4)
+        return -1;
+    int worst = 0;
+    for (size_t i = 0; i < A.Rgba.size(); ++i) {
+        if (!WithAlpha && i % 4 == 3)
+            continue;
+        worst = std::max(worst, std::abs(int(uint8_t(A.Rgba[i])) - int(uint8_t(B.Rgba[i]))));
+    }
+    return worst;
+}
+
+void MakeSourcePicture(const std::filesystem::path& File)
+{
+    RunPython("import sys\nfrom PIL import Image\nw, h = 23, 13\nim = Image.new('RGBA', (w, h))\n"
+              "im.putdata([((x * 11) % 256, (y * 19) % 256, (x * y * 7) % 256,"
+              " 255 if y < 4 else (0 if x < 3 else (x * 23 + y) % 256)) for y in range(h) for x in range(w)])\n"
+              "im.save(sys.argv[1])",
+              {File.string()});
+}
+
+void FillPattern(imaging::TBitmap& Bitmap, int Width, int Height)
+{
+    Bitmap.SetPixelFormat(imaging::pf32bit);
+    Bitmap.SetSize(Width, Height);
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* p = Bitmap.ScanLine(y);
+        for (int x = 0; x < Width; ++x, p += 4) {
+            p[0] = uint8_t(x * 13 + y);
+            p[1] = uint8_t(y * 17);
+            p[2] = uint8_t((x / 4) * 40);
+            p[3] = uint8_t(y < 2 ? 255 : x * 9 + y * 3);
+        }
+    }
+}
+
+} // namespace sonimage::test

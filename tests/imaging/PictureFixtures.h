@@ -1,0 +1,37 @@
+#pragma once
+// Pictures made and decoded by outside tools (Pillow, ImageMagick) for the imaging suites.
+#include "imaging/Bitmap.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonimage::test {
+
+std::string PythonExe();   // a Python 3 with Pillow
+std::string ConvertExe();  // ImageMagick's convert
+
+// Runs a Python snippet with sys.argv[1:] = Args; fails the test on a non-zero exit.
+std::string RunPython(const std::string& Script, const std::vector<std::string>& Args = {});
+// Runs convert with Args; fails the test on a non-zero exit.
+void RunConvert(const std::vector<std::string>& Args);
+
+// Pixels as a tool decodes them: width, height and RGBA bytes, row 0 on top.
+struct RgbaPicture {
+    int Width = 0;
+    int Height = 0;
+    std::string Rgba;
+};
+RgbaPicture DecodeWithPillow(const std::filesystem::path& File);
+RgbaPicture DecodeWithImageMagick(const std::filesystem::path& File);
+// A bitmap's pixels in the same form.
+RgbaPicture RgbaOf(const imaging::TBitmap& Bitmap);
+// The largest difference of one byte; -1 when the sizes differ. Alpha is left out unless WithAlpha.
+int MaxDifference(const RgbaPicture& A, const RgbaPicture& B, bool WithAlpha);
+
+// A 23x13 RGBA test picture with gradients, flat areas and every kind of alpha, saved as PNG.
+void MakeSourcePicture(const std::filesystem::path& File);
+// Fills a bitmap with the same kind of pattern, alpha included.
+void FillPattern(imaging::TBitmap& Bitmap, int Width, int Height);
+
+} // namespace sonimage::test
