@@ -190,8 +190,20 @@ void WriteMP4SaveJournal(const fs::path& MP4FileName, TFileStream& File, int64_t
 
 void RemoveMP4SaveJournal(const fs::path& MP4FileName) { RemoveDurably(MP4SaveJournalName(MP4FileName)); }
 
-bool RecoverInterruptedMP4Save(const fs::path& MP4FileName)
+fs::path ResolveMP4FileName(const fs::path& MP4FileName)
 {
+    std::error_code ec;
+    if (fs::is_symlink(MP4FileName, ec)) {
+        fs::path target = fs::canonical(MP4FileName, ec);
+        if (!ec)
+            return target;
+    }
+    return MP4FileName;
+}
+
+bool RecoverInterruptedMP4Save(const fs::path& Name)
+{
+    const fs::path MP4FileName = ResolveMP4FileName(Name);
     std::error_code ec;
     if (!fs::exists(MP4SaveJournalName(MP4FileName), ec) && !fs::exists(MP4SaveNewFileName(MP4FileName), ec))
         return true;

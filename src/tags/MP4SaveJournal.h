@@ -20,6 +20,10 @@ std::filesystem::path MP4SaveJournalName(const std::filesystem::path& MP4FileNam
 // "<file>.unfinished-tag-save.new": a new file that was never renamed into place.
 std::filesystem::path MP4SaveNewFileName(const std::filesystem::path& MP4FileName);
 
+// The file a save really rewrites: the target of a symbolic link, so that renaming a new
+// file into place never replaces the link itself.
+std::filesystem::path ResolveMP4FileName(const std::filesystem::path& MP4FileName);
+
 // Undoes a save that was cut short and removes what it left. True when there was nothing
 // to do or the file is restored; false when a journal exists that cannot be applied (the
 // file is then left exactly as it is). Cheap when nothing was left behind.

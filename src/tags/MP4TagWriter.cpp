@@ -581,9 +581,10 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
     }
 }
 
-int32_t TMP4Tag::SaveToFile(const fs::path& MP4FileName, bool KeepPadding, int64_t UseMemoryForTempDataMaxFileSize)
+int32_t TMP4Tag::SaveToFile(const fs::path& Name, bool KeepPadding, int64_t UseMemoryForTempDataMaxFileSize)
 {
     try {
+        const fs::path MP4FileName = ResolveMP4FileName(Name);
         std::error_code ec;
         const bool exists = fs::exists(MP4FileName, ec);
         base::TFileStream file(MP4FileName, exists ? base::fmOpenReadWrite | base::fmShareDenyWrite

@@ -130,5 +130,20 @@ TEST(MP4SaveCrashSafety, RecoveryNeverDamagesAFileThatIsNotItsOwn)
     EXPECT_FALSE(fs::exists(MP4SaveJournalName(a)));
 }
 
+TEST(MP4SaveCrashSafety, ALinkedFileIsRewrittenBehindItsLink)
+{
+    TempDir dir;
+    fs::create_directory(dir / "media");
+    const fs::path real = dir / "media" / "v.mp4", link = dir / "link.mp4";
+    MakeMp4(real, {.MoovAtFront = true, .Aac = true, .Cover = false, .Title = "Old", .Artist = "", .Seconds = 1});
+    fs::create_symlink(real, link);
+    EXPECT_EQ(SaveTexts(link, u"Through the link"), 0); // moves the media: a new file is renamed in
+    EXPECT_TRUE(fs::is_symlink(link));
+    TMP4Tag tag;
+    EXPECT_EQ(tag.LoadFromFile(real), 0);
+    EXPECT_EQ(tag.GetText(u"\u00A9nam"), u"Through the link");
+    EXPECT_EQ(FilesIn(dir / "media"), 1u);
+}
+
 } // namespace
 } // namespace sonimage::tags
