@@ -318,6 +318,27 @@ TEST(ResampleAgainstReference, RandomPicturesAndSizes)
     EXPECT_EQ(compared, 60 * 12 * 3);
 }
 
+// Widths and heights 1 to 3 on both sides, with every filter: single rows and columns meet the
+// edge rules at both ends at once.
+TEST(ResampleAgainstReference, TinySizesEveryFilter)
+{
+    EngineSettings restore;
+    std::mt19937 rng(5);
+    for (int w = 1; w <= 3; ++w)
+        for (int h = 1; h <= 3; ++h) {
+            const TBitmap src = RandomBitmap(rng, w, h, false);
+            for (int w2 = 1; w2 <= 3; ++w2)
+                for (int h2 = 1; h2 <= 3; ++h2)
+                    for (TResampleFilter f : kAllFilters) {
+                        TBitmap want;
+                        want.SetSize(w2, h2);
+                        sonimage::test::RefStretch(src, want, f);
+                        ASSERT_EQ(FirstDifference(Resized(src, w2, h2, f), want), -1)
+                            << "filter " << int(f) << " " << w << "x" << h << " -> " << w2 << "x" << h2;
+                    }
+        }
+}
+
 TEST(ResampleAgainstReference, CameraSizedFitAndPreview)
 {
     EngineSettings restore;
