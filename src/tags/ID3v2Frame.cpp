@@ -28,17 +28,25 @@ uint32_t DecodeBigEndian32(const uint8_t* Bytes)
            uint32_t(Bytes[3]);
 }
 
-int64_t CopyBounded(base::TMemoryStream& Target, base::TStream& Source, int64_t Count)
+int64_t CopyBounded(base::TMemoryStream& Target, base::TStream& Source, int64_t Count, base::TStream* Direct)
 {
     if (Count <= 0)
         return 0;
-    const int64_t left = Source.Size() - Source.Position();
-    const int64_t n = std::min(Count, std::max<int64_t>(left, 0));
+    const int64_t position = Source.Position();
+    const int64_t left = Source.Size() - position;
+    const int64_t n = std::min({Count, std::max<int64_t>(left, 0), int64_t(INT32_MAX)});
     if (n <= 0)
         return 0;
     const int64_t start = Target.Position();
     Target.SetSize(start + n);
-    const int32_t got = Source.Read(Target.Memory() + start, static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)));
+    int32_t got;
+    if (Direct != nullptr && n > 4096) {
+        Direct->SetPosition(position);
+        got = Direct->Read(Target.Memory() + start, static_cast<int32_t>(n));
+        Source.SetPosition(position + std::max<int32_t>(got, 0)); // leaves the buffered window
+    } else {
+        got = Source.Read(Target.Memory() + start, static_cast<int32_t>(n));
+    }
     const int64_t kept = std::max<int32_t>(got, 0);
     Target.SetSize(start + kept);
     Target.SetPosition(start + kept);

@@ -279,6 +279,7 @@ private:
     double FPlayTime = 0;
     int64_t FFileSize = 0;
     bool FError = false;
+    base::TStream* FDirectStream = nullptr; // the caller's stream while a buffered load runs
 
     bool ReadFrame(base::TStream& Stream);
     void ReadExtendedHeader(base::TStream& Stream);
@@ -336,7 +337,10 @@ uint32_t DecodeSynchsafe(const uint8_t* Bytes);
 uint32_t DecodeBigEndian32(const uint8_t* Bytes);
 // Copies up to Count bytes from Source's position to Target, never more than Source holds:
 // a declared size beyond the data must not allocate beyond it. Returns the bytes copied.
-int64_t CopyBounded(base::TMemoryStream& Target, base::TStream& Source, int64_t Count);
+// Direct, when given, is the stream under a buffered Source: large contents are read from
+// it in one call instead of through the buffer a kilobyte at a time.
+int64_t CopyBounded(base::TMemoryStream& Target, base::TStream& Source, int64_t Count,
+                    base::TStream* Direct = nullptr);
 // Drops every 00 directly following an FF of the input, working in blocks with the state
 // carried across them.
 std::vector<uint8_t> RemoveUnsynchronisationBytes(const std::vector<uint8_t>& Input);

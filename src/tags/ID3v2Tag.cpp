@@ -209,6 +209,7 @@ int32_t TID3v2Tag::LoadFromStream(base::TStream& Stream, bool Buffered)
         if (Buffered) {
             buffered.emplace(Stream);
             work = &*buffered;
+            FDirectStream = &Stream;
         }
     } catch (...) {
         return ID3V2LIBRARY_ERROR;
@@ -252,6 +253,7 @@ int32_t TID3v2Tag::LoadFromStream(base::TStream& Stream, bool Buffered)
         AudioAttributesAfterTag(*work);
     } catch (...) {
     }
+    FDirectStream = nullptr;
     return result;
 }
 
@@ -368,7 +370,7 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
                 FError = true;
             } else if (frame.Size != 0) {
                 frame.Unsynchronised = Unsynchronised;
-                CopyBounded(*frame.Stream, Stream, frame.Size);
+                CopyBounded(*frame.Stream, Stream, frame.Size, FDirectStream);
             }
             ConvertFrameID2To3(frame);
         } else {
@@ -416,7 +418,7 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
                         consume(4);
                     }
                 }
-                CopyBounded(*frame.Stream, Stream, frame.Size);
+                CopyBounded(*frame.Stream, Stream, frame.Size, FDirectStream);
             }
         }
         frame.Stream->SetPosition(0);

@@ -56,6 +56,31 @@ TEST(ID3v2Tag, FileResultsAndSourceFileName)
     EXPECT_EQ(tag.FrameCount, 0);
 }
 
+TEST(ID3v2Tag, LargeFramesFromAFile)
+{
+    // Large contents bypass the read buffer; the frames around them must still line up.
+    TempDir dir;
+    std::string picture(70000, '\0');
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7 + i / 251);
+    WriteFileBytes(dir / "big.mp3", Tag(3, Frame3("TIT2", Latin1Text("a")) + Frame3("APIC", picture) +
+                                               Frame3("TPE1", Latin1Text("b"))));
+    // The tag and its last frame declare more than the file holds.
+    WriteFileBytes(dir / "cut.mp3", std::string("ID3\x04\0\0", 6) + Synchsafe(1000000) +
+                                        Frame4("TIT2", Latin1Text("a")) + "APIC" + Synchsafe(900000) +
+                                        std::string(2, '\0') + picture.substr(0, 9000));
+    for (bool buffered : {true, false}) {
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(dir / "big.mp3", buffered), 0);
+        ASSERT_EQ(tag.FrameCount, 3);
+        EXPECT_TRUE(Content(*tag.Frames[1]) == picture);
+        EXPECT_EQ(Content(*tag.Frames[2]), Latin1Text("b"));
+        ASSERT_EQ(tag.LoadFromFile(dir / "cut.mp3", buffered), 0);
+        ASSERT_EQ(tag.FrameCount, 2);
+        EXPECT_TRUE(Content(*tag.Frames[1]) == picture.substr(0, 9000));
+    }
+}
+
 TEST(ID3v2Tag, VersionAndSizeDecoding)
 {
     struct Case {

@@ -1,0 +1,39 @@
+// The whole ID3v2 load path over arbitrary bytes: the tag at the start, the five
+// containers, the beginning search, the audio probe after the tag, the post-processing and
+// the text getters the import calls.
+#include "tags/ID3v2Library.h"
+
+#include "base/MemoryStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace sonimage;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    if (Size == 0)
+        return 0;
+    // The first byte picks the variant, so one corpus covers all of them.
+    const uint8_t mode = Data[0];
+    base::TMemoryStream stream(std::vector<uint8_t>(Data + 1, Data + Size));
+    tags::TID3v2Tag tag;
+    tag.BeginningSearchLength = (mode & 2) ? 4096 : 0;
+    tag.ParseAudioAttributes = !(mode & 4);
+    tag.TrimText = !(mode & 8);
+    const int32_t result = tag.LoadFromStream(stream, mode & 1);
+    if (result == 0) {
+        tag.RemoveUnsynchronisationOnAllFrames();
+        tag.DeCompressAllFrames();
+    }
+    (void)tag.GetUnicodeText(u"TIT2", false);
+    (void)tag.GetUnicodeText(u"TPE1", (mode & 16) != 0);
+    tags::TLanguageID language;
+    std::u16string description, comment;
+    (void)tag.GetUnicodeComment(u"COMM", language, description);
+    (void)tag.FindUnicodeCommentByDescription(u"x", language, comment);
+    for (int32_t i = 0; i < tag.FrameCount; ++i)
+        (void)tag.GetUnicodeText(i, true);
+    return 0;
+}
