@@ -21,13 +21,15 @@ namespace {
 // Whole picture files are read at once; larger ones cannot hold a picture we accept.
 constexpr int64_t kMaxPictureFileSize = int64_t(1) << 30;
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& FileName)
+// Read into a huge-page buffer: a camera JPEG is megabytes, and touching it page by page
+// would cost a noticeable share of its decoding time.
+PixelBuffer ReadWholeFile(const std::filesystem::path& FileName)
 {
     base::TFileStream file(FileName, base::fmOpenRead | base::fmShareDenyWrite);
     const int64_t size = file.Size();
     if (size > kMaxPictureFileSize)
         throw base::EReadError("Picture file too large: " + FileName.string());
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    PixelBuffer bytes(static_cast<size_t>(size));
     file.ReadBuffer(bytes.data(), size);
     return bytes;
 }
@@ -95,12 +97,12 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
     PNG_Author.clear();
     switch (PictureKindOf(Filename)) {
     case TPictureKind::JPEG: {
-        const std::vector<uint8_t> bytes = ReadWholeFile(Filename);
+        const PixelBuffer bytes = ReadWholeFile(Filename);
         JpegDecode(bytes.data(), bytes.size(), *this);
         break;
     }
     case TPictureKind::PNG: {
-        const std::vector<uint8_t> bytes = ReadWholeFile(Filename);
+        const PixelBuffer bytes = ReadWholeFile(Filename);
         std::vector<TPngTextChunk> texts;
         PngDecode(bytes.data(), bytes.size(), *this, &texts);
         PNG_Author = AuthorOf(texts);
@@ -110,7 +112,7 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
         LoadPSDFile(Filename, *this);
         break;
     case TPictureKind::BMP: {
-        const std::vector<uint8_t> bytes = ReadWholeFile(Filename);
+        const PixelBuffer bytes = ReadWholeFile(Filename);
         TBitmap plain;
         BmpDecode(bytes.data(), bytes.size(), plain);
         TakeFrom(plain);

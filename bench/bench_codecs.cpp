@@ -1,0 +1,86 @@
+// Picture codecs on the sizes the program meets: decoding a 4000x3000 camera JPEG into a fresh
+// bitmap, and encoding a 1280x720 title picture as JPEG and as PNG. The pictures come from
+// SONIMAGE_BENCH_PICTURES (made by codecs_vs_peers.sh, which also times the peer tools on them).
+#include "imaging/JpegCodec.h"
+#include "imaging/PngCodec.h"
+#include "imaging/uQVBitmap.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+using namespace sonimage::imaging;
+
+std::filesystem::path Picture(const char* Name)
+{
+    const char* dir = std::getenv("SONIMAGE_BENCH_PICTURES");
+    if (!dir)
+        throw std::runtime_error("SONIMAGE_BENCH_PICTURES is not set (run codecs_vs_peers.sh)");
+    return std::filesystem::path(dir) / Name;
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Each round loads into a new bitmap, so the pixel buffer's first-touch cost is paid as the
+// program pays it.
+void BM_DecodeJpeg4000x3000(benchmark::State& State)
+{
+    const auto file = Picture("photo_4000x3000.jpg");
+    long faults = 0;
+    for (auto _ : State) {
+        const long before = MinorFaults();
+        TQVBitmap bitmap;
+        bitmap.LoadFromFile(file);
+        benchmark::DoNotOptimize(bitmap.Bits());
+        faults += MinorFaults() - before;
+    }
+    State.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DecodeJpeg4000x3000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+TQVBitmap& Title()
+{
+    static TQVBitmap bitmap = [] {
+        TQVBitmap b;
+        b.LoadFromFile(Picture("title_1280x720.png"));
+        return b;
+    }();
+    return bitmap;
+}
+
+void BM_EncodeJpeg1280x720(benchmark::State& State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(JpegEncode(Title(), 80));
+}
+BENCHMARK(BM_EncodeJpeg1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The two PNG paths of SaveToFile: RGBA at level 9 with every filter, RGB at level 7 with Sub.
+void BM_EncodePngRgba1280x720(benchmark::State& State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(PngEncode(Title(), true, 9, PNG_ALL_FILTERS, ""));
+}
+BENCHMARK(BM_EncodePngRgba1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_EncodePngRgb1280x720(benchmark::State& State)
+{
+    for (auto _ : State)
+        benchmark::DoNotOptimize(PngEncode(Title(), false, 7, PNG_FILTER_SUB, ""));
+}
+BENCHMARK(BM_EncodePngRgb1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
