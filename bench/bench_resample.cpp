@@ -87,17 +87,27 @@ long MinorFaults()
     return u.ru_minflt;
 }
 
+// Processor time of every thread of the process, in ms: steadier than wall time on a busy machine.
+double ProcessCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 void Run(benchmark::State& State, const char* Name, int W, int H, int W2, int H2, TResampleFilter F)
 {
     const TBitmap& src = Picture(Name, W, H);
     SetResampleThreadCount(int(State.range(0)));
     const long faults0 = MinorFaults();
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : State) {
         TBitmap dst; // a fresh destination per call, as ResampleInPlace makes one
         ResampleToBitmap(src, dst, W2, H2, F);
         benchmark::DoNotOptimize(dst.Bits());
     }
     State.counters["faults_per_call"] = double(MinorFaults() - faults0) / double(State.iterations());
+    State.counters["cpu_ms_per_call"] = (ProcessCpuMs() - cpu0) / double(State.iterations());
     State.SetLabel(ResampleSimdLevel());
     SetResampleThreadCount(0);
 }

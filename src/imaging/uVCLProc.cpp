@@ -341,7 +341,8 @@ TCListList BuildContributorLists(int SrcLength, int DstLength, double Scale, con
     TCListList lists(size_t(std::max(DstLength, 0)));
     for (int i = 0; i < DstLength; ++i) {
         TCList& list = lists[size_t(i)];
-        list.p.reserve(size_t(2.0 * width + 1.0));
+        // Room for floor(2 * width + 1) entries, within reason: extreme reductions grow it.
+        list.p.reserve(size_t(std::min(2.0 * width + 1.0, 65536.0)));
         const double center = double(i) / Scale;
         const int left = Floor(center - width);
         const int right = Ceil(center + width);
