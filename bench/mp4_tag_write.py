@@ -12,6 +12,7 @@ the peers do not, so "copy + fsync" is the physical bound for a durable rewrite 
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -59,16 +60,20 @@ def tools(sonimage, work, out, front):
 
 
 def median_time(cmd, pristine, work, out, runs):
-    times = []
+    """Median wall time and median CPU time (user + system) of the command."""
+    times, cpu = [], []
     for _ in range(runs):
         shutil.copyfile(pristine, work)
         if os.path.exists(out):
             os.remove(out)
         os.sync()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         run(cmd)
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return statistics.median(times), statistics.median(cpu)
 
 
 def main():
@@ -84,18 +89,19 @@ def main():
         videos = make_videos(folder, args.seconds)
         work = os.path.join(folder, "work.mp4")
         out = os.path.join(folder, "out.mp4")
-        print(f"{'layout':<17} {'tool':<23} {'median s':>9} {'sonimage faster by':>19}")
+        print(f"{'layout':<17} {'tool':<23} {'wall s':>8} {'ratio':>7} {'cpu s':>8} {'ratio':>7}")
         for layout, pristine in videos.items():
             size = os.path.getsize(pristine) / 1e6
             results = {name: median_time(cmd, pristine, work, out, args.runs)
                        for name, cmd in tools(args.sonimage, work, out, layout == "moov in front").items()}
-            ours = results["sonimage set-mp4-tags"]
-            for name, t in results.items():
-                print(f"{layout:<17} {name:<23} {t:9.4f} {t / ours:18.1f}x   ({size:.0f} MB)")
-            peers = min(results[n] for n in ("AtomicParsley", "mutagen", "ffmpeg -c copy remux"))
-            print(f"{layout:<17} fastest peer / sonimage = {peers / ours:.1f}x; sonimage / copy = "
-                  f"{ours / results['plain copy (cp)']:.2f}; sonimage / (copy + fsync) = "
-                  f"{ours / results['copy + fsync']:.2f}")
+            ours, ours_cpu = results["sonimage set-mp4-tags"]
+            for name, (t, c) in results.items():
+                print(f"{layout:<17} {name:<23} {t:8.4f} {t / ours:6.1f}x {c:8.4f} {c / max(ours_cpu, 1e-4):6.1f}x")
+            peer = min(("AtomicParsley", "mutagen", "ffmpeg -c copy remux"), key=lambda n: results[n][0])
+            print(f"{layout:<17} {size:.0f} MB; fastest peer ({peer}) / sonimage: wall "
+                  f"{results[peer][0] / ours:.1f}x, cpu {results[peer][1] / max(ours_cpu, 1e-4):.1f}x; "
+                  f"sonimage / copy = {ours / results['plain copy (cp)'][0]:.2f}; "
+                  f"sonimage / (copy + fsync) = {ours / results['copy + fsync'][0]:.2f}")
     finally:
         if not args.dir:
             shutil.rmtree(folder, ignore_errors=True)

@@ -7,6 +7,7 @@
 #include "tags/MP4TagLibrary.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -425,8 +426,11 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
         FFileSize = s.Size();
         FindMdatAtom(s, FAtommdatPosition, FAtommdatSize);
         FPlaytime = ReadPlaytime(s);
-        if (FPlaytime != 0)
-            FBitRate = static_cast<int32_t>(std::trunc(static_cast<double>(FAtommdatSize) / FPlaytime / 125 + 0.5));
+        if (FPlaytime != 0) {
+            // A lying mdat size or play time must not overflow the field.
+            const double rate = std::trunc(static_cast<double>(FAtommdatSize) / FPlaytime / 125 + 0.5);
+            FBitRate = rate >= 2147483647.0 ? INT32_MAX : rate <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(rate);
+        }
         SkipAtom(s, size, false); // an 8-byte ftyp header is assumed
         const int64_t remembered = s.Position();
         ReadTrackProperties(s);
