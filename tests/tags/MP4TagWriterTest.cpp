@@ -264,6 +264,32 @@ TEST(MP4TagWriter, ScratchFilesBesideTheFileOnlyAboveTheMemoryLimit)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(MP4TagWriter, ChunkOffsetPassFailures)
+{
+    // A table whose entry count disagrees with its entries fails its pass once the media move.
+    const std::string badStco = FullAtom("stco", 0, U32(3) + U32(100) + U32(200));
+    const std::string badCo64 = FullAtom("co64", 0, U32(1) + U64(100) + U64(200));
+    struct Case {
+        const char* what;
+        std::string table;
+        int32_t result;
+    } cases[] = {{"stco", badStco, 11}, {"co64", badCo64, 12}, {"good stco", Stco({100, 200}), 0}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string file = kFtyp + Atom("moov", Atom("mvhd", "h") + Trak(c.table)) + Atom("mdat", "media");
+        EXPECT_EQ(Save(file, {{u"aaaa", u"1"}}).Result, c.result) << c.what;
+        // The file save keeps the old file rather than one with wrong offsets.
+        WriteFileBytes(dir / "v.mp4", file);
+        TMP4Tag tag;
+        tag.SetText(u"aaaa", u"1");
+        EXPECT_EQ(tag.SaveToFile(dir / "v.mp4", true, 262144000), c.result) << c.what;
+        if (c.result != 0) {
+            EXPECT_EQ(ReadFileBytes(dir / "v.mp4"), file) << c.what;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
+    }
+}
+
 TEST(MP4TagWriter, AWriteErrorIsAFailureNotSuccess)
 {
     const std::string file = kFtyp + Atom("mdat", "m") + Atom("moov", Atom("mvhd", "h") + Udta(""));
