@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Times the resampling engine against Pillow and libvips on the same pictures, in one run.
 
-Usage: bench/resample_peers.py BENCH_RESAMPLE_EXE [REPEATS]
+Usage: bench/resample_peers.py BENCH_RESAMPLE_EXE [ROUNDS]
 
 Makes a photo-like 4000x3000 picture (and the 1280x720 and 640x360 ones) with Pillow, then
-measures resize time only, in process, median of REPEATS (default 15):
+measures resize time only, in process. The tools take turns for ROUNDS rounds (default 5)
+of 3 timings each, so that a busy machine slows all of them alike; the medians are shown.
   fit      4000x3000 -> 1280x720  rfLanczos3   vs Pillow LANCZOS, libvips reduce (lanczos3)
   preview  1280x720  -> 668x376   rfFastLinear vs Pillow BILINEAR
   enlarge  640x360   -> 1280x720  rfLanczos3   vs Pillow LANCZOS
@@ -43,14 +44,15 @@ def make_pictures(folder):
     return pics
 
 
-def median_ms(fn, repeats):
+def times_ms(fn, repeats):
+    """Wall and processor milliseconds (all threads of this process) of each of the calls."""
     fn()
     times = []
     for _ in range(repeats):
-        t0 = time.perf_counter()
+        c0, t0 = time.process_time(), time.perf_counter()
         fn()
-        times.append((time.perf_counter() - t0) * 1000.0)
-    return statistics.median(times)
+        times.append(((time.perf_counter() - t0) * 1000.0, (time.process_time() - c0) * 1000.0))
+    return times
 
 
 VIPS_CHILD = r"""
@@ -83,10 +85,10 @@ def run():
     gobj.g_object_unref(out)
     return w
 assert run() == out_w
-times = []
 for _ in range(repeats):
-    t0 = time.perf_counter(); run(); times.append((time.perf_counter() - t0) * 1000.0)
-print(statistics.median(times))
+    c0, t0 = time.process_time(), time.perf_counter()
+    run()
+    print((time.perf_counter() - t0) * 1000.0, (time.process_time() - c0) * 1000.0)
 """
 
 
@@ -96,23 +98,25 @@ def vips_reduce_ms(picture, bands, out_size, threads, repeats):
     w, h = picture.size
     args = [sys.executable, "-c", VIPS_CHILD, str(threads), str(w), str(h), str(bands), str(out_size[0]), str(out_size[1]), str(repeats)]
     r = subprocess.run(args, input=raw, capture_output=True, check=True)
-    return float(r.stdout.decode().strip())
+    return [tuple(float(x) for x in line.split()) for line in r.stdout.decode().splitlines()]
 
 
 def ours_ms(exe, folder, repeats):
     env = dict(os.environ, RESAMPLE_BENCH_DIR=folder)
     out = subprocess.run([exe, "--benchmark_format=json", f"--benchmark_repetitions={repeats}",
-                          "--benchmark_report_aggregates_only=true"], env=env, capture_output=True, check=True)
+                          "--benchmark_min_time=0.2"], env=env, capture_output=True, check=True)
     data = json.loads(out.stdout)
-    result, faults, simd = {}, {}, ""
+    result, simd = {}, ""
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") != "iteration":
             continue
         name, threads = b["run_name"].split("/")[:2]
-        result[(name, int(threads))] = b["real_time"]
-        faults[(name, int(threads))] = b.get("faults_per_call", 0)
+        r = result.setdefault((name, int(threads)), {"ms": [], "cpu": [], "faults": []})
+        r["ms"].append(b["real_time"])
+        r["cpu"].append(b.get("cpu_ms_per_call", 0))
+        r["faults"].append(b.get("faults_per_call", 0))
         simd = b.get("label", simd)
-    return result, faults, simd
+    return result, simd
 
 
 def main():
@@ -120,37 +124,51 @@ def main():
         print(__doc__)
         return 2
     exe = os.path.abspath(sys.argv[1])
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     allthreads = os.cpu_count() or 1
+    rounds = repeats
+    ours, pil, vips, simd = {}, {}, {}, ""
     with tempfile.TemporaryDirectory() as folder:
         pics = make_pictures(folder)
-        ours, faults, simd = ours_ms(exe, folder, repeats)
-        pil = {
-            "fit": median_ms(lambda: pics["fit"].resize((1280, 720), Image.LANCZOS), repeats),
-            "preview": median_ms(lambda: pics["preview"].resize((668, 376), Image.BILINEAR), repeats),
-            "enlarge": median_ms(lambda: pics["enlarge"].resize((1280, 720), Image.LANCZOS), repeats),
-        }
-        vips = {}
-        for t in sorted({1, allthreads}):
-            for bands in (3, 4):
-                vips[(t, bands)] = vips_reduce_ms(pics["fit"], bands, (1280, 720), t, repeats)
+        for _ in range(rounds):
+            got, simd = ours_ms(exe, folder, 3)
+            for k, v in got.items():
+                for field in v:
+                    ours.setdefault(k, {}).setdefault(field, []).extend(v[field])
+            for name, filt in (("fit", Image.LANCZOS), ("preview", Image.BILINEAR), ("enlarge", Image.LANCZOS)):
+                pil.setdefault(name, []).extend(times_ms(lambda: pics[name].resize(CASES[name][1], filt), 3))
+            for t in sorted({1, allthreads}):
+                for bands in (3, 4):
+                    vips.setdefault((t, bands), []).extend(vips_reduce_ms(pics["fit"], bands, (1280, 720), t, 3))
+    med = statistics.median
+    pil_cpu = {k: med(c for _, c in v) for k, v in pil.items()}
+    pil = {k: med(w for w, _ in v) for k, v in pil.items()}
+    vips_cpu = {k: med(c for _, c in v) for k, v in vips.items()}
+    vips = {k: med(w for w, _ in v) for k, v in vips.items()}
+    faults = {k: med(v["faults"]) for k, v in ours.items()}
+    cpu_ms = {k: med(v["cpu"]) for k, v in ours.items()}
+    ours = {k: med(v["ms"]) for k, v in ours.items()}
 
     cpu = open("/proc/cpuinfo").read()
     flags = next((l.split(":")[1].split() for l in cpu.splitlines() if l.startswith("flags")), [])
     model = next((l.split(":")[1].strip() for l in cpu.splitlines() if l.startswith("model name")), "?")
     print(f"processor: {model}, {allthreads} threads, vector code: {simd}; "
           f"features: {' '.join(f for f in ('sse2', 'ssse3', 'sse4_1', 'avx', 'avx2', 'fma', 'avx512f', 'avx512bw') if f in flags)}")
-    print(f"medians of {repeats}, resize only, ms")
-    print(f"{'case':8} {'threads':>7} {'ours':>8} {'faults':>7} {'Pillow':>8} {'xPillow':>8} {'vips3':>8} {'vips4':>8} {'xVips':>6}")
+    print(f"medians over {rounds} rounds of 3, resize only, milliseconds: wall time, and in brackets the")
+    print("processor time of all threads of the process (steadier when the machine is busy)")
+    print(f"{'case':8} {'threads':>7} {'faults':>6} {'ours':>16} {'Pillow':>16} {'xPillow':>13} "
+          f"{'vips 3 bands':>16} {'vips 4 bands':>16} {'xVips(3)':>13}")
+    cell = lambda w, c: f"{w:7.2f} ({c:6.2f})"
     for name, (_, _, bench) in CASES.items():
         for t in sorted({1, allthreads}):
-            o = ours.get((bench, t))
-            if o is None:
+            k = (bench, t)
+            if k not in ours:
                 continue
-            line = f"{name:8} {t:7d} {o:8.2f} {faults[(bench, t)]:7.1f} {pil[name]:8.2f} {pil[name] / o:7.1f}x"
+            line = (f"{name:8} {t:7d} {faults[k]:6.1f} {cell(ours[k], cpu_ms[k])} {cell(pil[name], pil_cpu[name])} "
+                    f"{pil[name] / ours[k]:5.1f}x ({pil_cpu[name] / cpu_ms[k]:4.1f}x)")
             if name == "fit":
-                v3, v4 = vips[(t, 3)], vips[(t, 4)]
-                line += f" {v3:8.2f} {v4:8.2f} {min(v3, v4) / o:5.1f}x"
+                line += (f" {cell(vips[(t, 3)], vips_cpu[(t, 3)])} {cell(vips[(t, 4)], vips_cpu[(t, 4)])}"
+                         f" {vips[(t, 3)] / ours[k]:5.1f}x ({vips_cpu[(t, 3)] / cpu_ms[k]:4.1f}x)")
             print(line)
     return 0
 
