@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "imaging/uVCLProc.h"
+
 namespace sonimage::imaging {
 
 double CubicInterpolate(double t, int p0, int p1, int p2, int p3, double lo, double hi)
@@ -39,10 +41,70 @@ struct TCell {
 
 enum TCase { csBoth, csHoriz, csVert, csNone };
 
+// One vertical cell of the walk: its source row, height and sample offset.
+struct TVCell {
+    int j;
+    double t, u;
+};
+
 inline uint8_t RoundClamp(double v)
 {
     const double r = std::nearbyint(v);
     return static_cast<uint8_t>(r < 0.0 ? 0.0 : (r > 255.0 ? 255.0 : r));
+}
+
+// Adds one vertical cell's samples over the whole row to the accumulators.
+template <int Case, bool Bicubic>
+void AddCell(const TBitmap& Src, const std::vector<TCell>& Cells, const TVCell& v, double* Acc)
+{
+    const int H = Src.Height(), j = v.j;
+    const double t = v.t, u = v.u;
+    const uint8_t* C = Src.ScanLine(j);
+    const uint8_t* P = j > 0 ? Src.ScanLine(j - 1) : C;
+    const uint8_t* N = j < H - 1 ? Src.ScanLine(j + 1) : C;
+    const uint8_t* N2 = j + 1 < H - 1 ? Src.ScanLine(j + 2) : N;
+    for (const TCell& c : Cells) {
+        const double E = c.width * t;
+        const double D = c.D;
+        double* a = Acc + size_t(c.dst) * 4;
+        for (int ch = 0; ch < 4; ++ch) {
+            const size_t x = size_t(c.x) * 4 + ch, r = size_t(c.right) * 4 + ch;
+            const size_t l = size_t(c.left) * 4 + ch, r2 = size_t(c.right2) * 4 + ch;
+            double s;
+            if constexpr (Case == csBoth && !Bicubic) {
+                s = (1.0 - u) * ((1.0 - D) * C[x] + D * C[r]) + u * ((1.0 - D) * N[x] + D * N[r]);
+            } else if constexpr (Case == csBoth) {
+                const int hP = int(std::nearbyint(CubicInterpolate(D, P[l], P[x], P[r], P[r2], 0.0, 255.0)));
+                const int hC = int(std::nearbyint(CubicInterpolate(D, C[l], C[x], C[r], C[r2], 0.0, 255.0)));
+                const int hN = int(std::nearbyint(CubicInterpolate(D, N[l], N[x], N[r], N[r2], 0.0, 255.0)));
+                const int hN2 = int(std::nearbyint(CubicInterpolate(D, N2[l], N2[x], N2[r], N2[r2], 0.0, 255.0)));
+                s = CubicInterpolate(u, hP, hC, hN, hN2, 0.0, 255.0);
+            } else if constexpr (Case == csHoriz && !Bicubic) {
+                s = (1.0 - D) * C[x] + D * C[r];
+            } else if constexpr (Case == csHoriz) {
+                s = CubicInterpolate(D, C[l], C[x], C[r], C[r2], 0.0, 255.0);
+            } else if constexpr (Case == csVert && !Bicubic) {
+                s = (1.0 - u) * C[x] + u * N[x];
+            } else if constexpr (Case == csVert) {
+                s = CubicInterpolate(u, P[x], C[x], N[x], N2[x], 0.0, 255.0);
+            } else {
+                s = C[x];
+            }
+            a[ch] += s * E;
+        }
+    }
+}
+
+using TAddCellFn = void (*)(const TBitmap&, const std::vector<TCell>&, const TVCell&, double*);
+
+TAddCellFn AddCellFn(TCase Case, bool Bicubic)
+{
+    switch (Case) {
+    case csBoth: return Bicubic ? AddCell<csBoth, true> : AddCell<csBoth, false>;
+    case csHoriz: return Bicubic ? AddCell<csHoriz, true> : AddCell<csHoriz, false>;
+    case csVert: return Bicubic ? AddCell<csVert, true> : AddCell<csVert, false>;
+    default: return AddCell<csNone, false>;
+    }
 }
 
 } // namespace
@@ -74,8 +136,8 @@ void StretchAreaSampled(const TBitmap& Src, TBitmap& Dst, bool Bicubic)
         }
     }
 
-    // The horizontal walk, planned once. Where accumulated error would carry the walk past
-    // the last source column, the destination edge is taken.
+    // The horizontal walk, the same on every row. Where accumulated error would carry it
+    // past the last source column, the destination edge is taken.
     std::vector<TCell> cells;
     cells.reserve(tableSize);
     {
@@ -103,80 +165,49 @@ void StretchAreaSampled(const TBitmap& Src, TBitmap& Dst, bool Bicubic)
         }
     }
 
-    std::vector<double> acc(size_t(W2) * 4, 0.0);
-    const double norm = 1.0 / (e * f);
-    int j = 0;
-    double yEdge = 0.0, ypos = 0.0;
-    int remaining = H2;
-    while (remaining > 0) {
-        double t, u;
-        const bool atDst = double(j) + 1.0 + kTolerance >= yEdge + f || j >= H - 1;
-        if (atDst) {
-            yEdge += f;
-            t = yEdge - ypos;
-            u = yEdge - double(j);
-        } else {
-            t = double(j + 1) - ypos;
-            u = 1.0;
-        }
-        ypos += t;
-
-        const uint8_t* C = Src.ScanLine(j);
-        const uint8_t* P = j > 0 ? Src.ScanLine(j - 1) : C;
-        const uint8_t* N = j < H - 1 ? Src.ScanLine(j + 1) : C;
-        const uint8_t* N2 = j + 1 < H - 1 ? Src.ScanLine(j + 2) : N;
-
-        for (size_t k = 0; k < cells.size(); ++k) {
-            const TCell& c = cells[k];
-            const double E = c.width * t;
-            const double D = c.D;
-            double* a = &acc[size_t(c.dst) * 4];
-            for (int ch = 0; ch < 4; ++ch) {
-                const size_t x = size_t(c.x) * 4 + ch, r = size_t(c.right) * 4 + ch;
-                double s;
-                switch (cs) {
-                case csBoth:
-                    if (!Bicubic) {
-                        s = (1.0 - u) * ((1.0 - D) * C[x] + D * C[r]) + u * ((1.0 - D) * N[x] + D * N[r]);
-                    } else {
-                        const size_t l = size_t(c.left) * 4 + ch, r2 = size_t(c.right2) * 4 + ch;
-                        const int hP = int(std::nearbyint(CubicInterpolate(D, P[l], P[x], P[r], P[r2], 0.0, 255.0)));
-                        const int hC = int(std::nearbyint(CubicInterpolate(D, C[l], C[x], C[r], C[r2], 0.0, 255.0)));
-                        const int hN = int(std::nearbyint(CubicInterpolate(D, N[l], N[x], N[r], N[r2], 0.0, 255.0)));
-                        const int hN2 = int(std::nearbyint(CubicInterpolate(D, N2[l], N2[x], N2[r], N2[r2], 0.0, 255.0)));
-                        s = CubicInterpolate(u, hP, hC, hN, hN2, 0.0, 255.0);
-                    }
-                    break;
-                case csHoriz:
-                    if (!Bicubic) {
-                        s = (1.0 - D) * C[x] + D * C[r];
-                    } else {
-                        const size_t l = size_t(c.left) * 4 + ch, r2 = size_t(c.right2) * 4 + ch;
-                        s = CubicInterpolate(D, C[l], C[x], C[r], C[r2], 0.0, 255.0);
-                    }
-                    break;
-                case csVert:
-                    s = !Bicubic ? (1.0 - u) * C[x] + u * N[x] : CubicInterpolate(u, P[x], C[x], N[x], N2[x], 0.0, 255.0);
-                    break;
-                default:
-                    s = C[x];
-                    break;
-                }
-                a[ch] += s * E;
+    // The vertical walk, with the first cell of each destination row. Each row's accumulators
+    // start from zero, so the rows can then be summed on separate threads.
+    std::vector<TVCell> vcells;
+    vcells.reserve(size_t(H) + size_t(H2));
+    std::vector<size_t> rowStart(size_t(H2) + 1, 0);
+    {
+        int j = 0, row = 0;
+        double yEdge = 0.0, ypos = 0.0;
+        while (row < H2) {
+            TVCell v;
+            v.j = j;
+            const bool atDst = double(j) + 1.0 + kTolerance >= yEdge + f || j >= H - 1;
+            if (atDst) {
+                yEdge += f;
+                v.t = yEdge - ypos;
+                v.u = yEdge - double(j);
+            } else {
+                v.t = double(j + 1) - ypos;
+                v.u = 1.0;
             }
-        }
-
-        if (atDst) {
-            uint8_t* out = Dst.ScanLine(H2 - remaining);
-            for (size_t i = 0; i < acc.size(); ++i) {
-                out[i] = RoundClamp(acc[i] * norm);
-                acc[i] = 0.0;
-            }
-            --remaining;
-        } else {
-            ++j;
+            ypos += v.t;
+            vcells.push_back(v);
+            if (atDst)
+                rowStart[size_t(++row)] = vcells.size();
+            else
+                ++j;
         }
     }
+
+    const TAddCellFn add = AddCellFn(cs, Bicubic);
+    const double norm = 1.0 / (e * f);
+    const double work = double(cells.size()) * double(vcells.size()) / double(H2) * (Bicubic ? 40.0 : 8.0);
+    ResampleParallelRows(H2, work, [&](int first, int count) {
+        std::vector<double> acc(size_t(W2) * 4);
+        for (int row = first; row < first + count; ++row) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (size_t k = rowStart[size_t(row)]; k < rowStart[size_t(row) + 1]; ++k)
+                add(Src, cells, vcells[k], acc.data());
+            uint8_t* out = Dst.ScanLine(row);
+            for (size_t i = 0; i < acc.size(); ++i)
+                out[i] = RoundClamp(acc[i] * norm);
+        }
+    });
 }
 
 } // namespace sonimage::imaging

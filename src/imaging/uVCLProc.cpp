@@ -175,7 +175,9 @@ int ThreadsFor(int Rows, double WorkPerRow)
     return std::clamp(n, 1, std::max(Rows, 1));
 }
 
-void ParallelRows(int Rows, double WorkPerRow, const std::function<void(int, int)>& Fn)
+} // namespace
+
+void ResampleParallelRows(int Rows, double WorkPerRow, const std::function<void(int, int)>& Fn)
 {
     const int n = ThreadsFor(Rows, WorkPerRow);
     if (n <= 1) {
@@ -190,6 +192,8 @@ void ParallelRows(int Rows, double WorkPerRow, const std::function<void(int, int
     }
     pool.Join();
 }
+
+namespace {
 
 // Exact n div c for 0 <= n <= 255 * c by a multiply and a shift (c < 4104).
 struct TDivider {
@@ -482,7 +486,7 @@ void StretchNearest(const TBitmap& Src, TBitmap& Dst)
     std::vector<int> cols(static_cast<size_t>(W2));
     for (int i = 0; i < W2; ++i)
         cols[size_t(i)] = Trunc(double(i) * xr);
-    ParallelRows(H2, double(W2), [&](int start, int count) {
+    ResampleParallelRows(H2, double(W2), [&](int start, int count) {
         for (int r = start; r < start + count; ++r) {
             const uint32_t* s = reinterpret_cast<const uint32_t*>(Src.ScanLine(Trunc(double(r) * yr)));
             uint32_t* d = reinterpret_cast<uint32_t*>(Dst.ScanLine(r));
@@ -518,7 +522,7 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
     const TBoxRowFn boxRow = BoxRowFn();
     const TBoxColumnsFn boxColumns = BoxColumnsFn();
 
-    ParallelRows(H, double(W2) * 4, [&](int y0, int count) {
+    ResampleParallelRows(H, double(W2) * 4, [&](int y0, int count) {
         for (int y = y0; y < y0 + count; ++y) {
             const uint8_t* s = S.ScanLine(y);
             uint8_t* t = T.Row(y);
@@ -537,7 +541,7 @@ void StretchFastLinear(const TBitmap& S, TBitmap& Dst)
     });
 
     const int bytes = W2 * 4;
-    ParallelRows(H2, double(W2) * 4, [&](int r0_, int count) {
+    ResampleParallelRows(H2, double(W2) * 4, [&](int r0_, int count) {
         std::vector<const uint8_t*> rows;
         for (int r = r0_; r < r0_ + count; ++r) {
             uint8_t* d = Dst.ScanLine(r);
@@ -665,7 +669,7 @@ void StretchWithFilter(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
     for (const TPackedList& c : packed.lists)
         taps += c.count;
     const TVertRowFn row = VertRowFn();
-    ParallelRows(H2, (taps / H2 + 1) * W2 * 4, [&](int k0, int count) {
+    ResampleParallelRows(H2, (taps / H2 + 1) * W2 * 4, [&](int k0, int count) {
         for (int k = k0; k < k0 + count; ++k)
             row(packed, k, T, Dst.ScanLine(k));
     });

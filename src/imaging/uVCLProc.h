@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -124,6 +125,10 @@ private:
 
 // First row and row count of thread t of Count over Rows rows; the last takes the rest.
 void ResampleRowSplit(int Rows, int Count, int t, int& StartY, int& RowCount);
+
+// Runs Fn(first, count) over rows [0, Rows) split on the engine's threads (the calling
+// thread alone when the work, estimated per row, is too small to share).
+void ResampleParallelRows(int Rows, double WorkPerRow, const std::function<void(int, int)>& Fn);
 
 // Threads used for the row split: 0 (the default) means one per processor.
 void SetResampleThreadCount(int Count);
