@@ -18,8 +18,9 @@ TEST(ResizeCommand, ConvertsBetweenFormatsWithZeroSizes)
         ASSERT_EQ(r.ExitCode, 0) << out << r.Errors;
         const RgbaPicture written = DecodeWithPillow(dir / out);
         EXPECT_EQ(written.Width, 23) << out;
-        if (std::string(out) != "out.jpg") // the colours survive every lossless format
+        if (std::string(out) != "out.jpg") { // the colours survive every lossless format
             EXPECT_EQ(MaxDifference(written, source, false), 0) << out;
+        }
     }
     const ProcessResult timed = RunSonimage(
         {"resize", (dir / "in.png").string(), (dir / "same.png").string(), "23", "13", "--filter", "bicubic", "--time"});
