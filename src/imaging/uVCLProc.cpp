@@ -88,7 +88,7 @@ TBoxColumnsFn BoxColumnsFn()
 
 std::mutex gScratchLock;
 PixelBuffer gScratch;
-constexpr size_t kScratchKeepMax = size_t(512) << 20;
+constexpr size_t kScratchKeepMax = size_t(64) << 20;
 
 class TScratch {
 public:
