@@ -4,7 +4,7 @@
 //
 // RESAMPLE_BENCH_DIR may name a folder with fit.ppm (4000x3000), preview.ppm (1280x720) and
 // enlarge.ppm (640x360), so that peers can be timed on the same pictures; otherwise the
-// pictures are made in memory.
+// pictures are made in memory. RESAMPLE_BENCH_SIMD=scalar|sse2|avx2 forces a vector level.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -99,6 +99,8 @@ void Run(benchmark::State& State, const char* Name, int W, int H, int W2, int H2
 {
     const TBitmap& src = Picture(Name, W, H);
     SetResampleThreadCount(int(State.range(0)));
+    if (const char* level = std::getenv("RESAMPLE_BENCH_SIMD"))
+        SetResampleSimdLevel(level);
     const long faults0 = MinorFaults();
     const double cpu0 = ProcessCpuMs();
     for (auto _ : State) {

@@ -64,11 +64,13 @@ using TBoxColumnsFn = void (*)(const uint8_t* const*, int, uint8_t*, int);
 
 TBoxRowFn BoxRowFn()
 {
+    switch (gSimd.load()) {
 #if defined(__x86_64__) || defined(_M_X64)
-    if (gSimd.load() == TSimd::Avx2)
-        return BoxRowAvx2;
+    case TSimd::Avx2: return BoxRowAvx2;
+    case TSimd::Sse2: return BoxRowSse2;
 #endif
-    return BoxRowScalar;
+    default: return BoxRowScalar;
+    }
 }
 
 TBoxColumnsFn BoxColumnsFn()

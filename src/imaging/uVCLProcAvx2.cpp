@@ -184,25 +184,6 @@ void BoxColumnsAvx2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Byt
 
 namespace {
 
-// Per box size 1..4: which of four loaded pixels count, and the exact division of the sum.
-struct TBoxTables {
-    alignas(16) uint8_t mask[5][16];
-    alignas(16) uint16_t pre[5][8];
-    alignas(16) uint16_t mul[5][8];
-    TBoxTables()
-    {
-        for (int c = 1; c <= 4; ++c) {
-            for (int b = 0; b < 16; ++b)
-                mask[c][b] = b < 4 * c ? 0xFF : 0;
-            for (int k = 0; k < 8; ++k) {
-                pre[c][k] = c == 1 ? 2 : 1; // n = (2n * 32768) >> 16
-                mul[c][k] = c == 1 ? 32768 : BoxMultiplier(c);
-            }
-        }
-    }
-};
-const TBoxTables kBox;
-
 inline __m128i BoxLane(const uint8_t* Src, int Start, int Count)
 {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + size_t(Start) * 4)),

@@ -60,6 +60,7 @@ void BoxRowScalar(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, 
 void BoxColumnsScalar(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
 #if defined(__x86_64__) || defined(_M_X64)
 void BoxColumnsSse2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
+void BoxRowSse2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End);
 void BoxRowAvx2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End);
 void BoxColumnsAvx2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Bytes);
 #endif
@@ -70,6 +71,26 @@ inline uint16_t BoxMultiplier(int c)
 {
     return uint16_t(65536 / c + 1);
 }
+
+// Per box size 1..4 for the vector box rows: which of four loaded pixels count, and the
+// exact division of their sum as a 16-bit multiply, pre-scaled so that size 1 fits too.
+struct TBoxTables {
+    alignas(16) uint8_t mask[5][16];
+    alignas(16) uint16_t pre[5][8];
+    alignas(16) uint16_t mul[5][8];
+    TBoxTables()
+    {
+        for (int c = 0; c <= 4; ++c) {
+            for (int b = 0; b < 16; ++b)
+                mask[c][b] = b < 4 * c ? 0xFF : 0;
+            for (int k = 0; k < 8; ++k) {
+                pre[c][k] = c <= 1 ? 2 : 1; // n = (2n * 32768) >> 16
+                mul[c][k] = c <= 1 ? 32768 : BoxMultiplier(c);
+            }
+        }
+    }
+};
+inline const TBoxTables kBox;
 
 // One pixel of the plain loop: used by the vector loops for lists they cannot run.
 inline void FilterPixelScalar(const TPackedLists& L, const TPackedList& c, const uint8_t* Src, uint8_t* Out)

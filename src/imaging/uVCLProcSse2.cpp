@@ -116,5 +116,25 @@ void BoxColumnsSse2(const uint8_t* const* Rows, int Count, uint8_t* Dst, int Byt
     }
 }
 
+void BoxRowSse2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < DstWidth; ++i) {
+        const int c = End[i] - Start[i] + 1;
+        if (c > 4 || Start[i] + 4 > SrcWidth) {
+            BoxRowScalar(Src, SrcWidth, Dst + size_t(i) * 4, 1, Start + i, End + i);
+            continue;
+        }
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + size_t(Start[i]) * 4)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.mask[c])));
+        __m128i s = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero));
+        s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+        s = _mm_mulhi_epu16(_mm_mullo_epi16(s, _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.pre[c]))),
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(kBox.mul[c])));
+        const int p = _mm_cvtsi128_si32(_mm_packus_epi16(s, zero));
+        __builtin_memcpy(Dst + size_t(i) * 4, &p, 4);
+    }
+}
+
 } // namespace sonimage::imaging
 #endif
