@@ -136,7 +136,7 @@ void MP4SaveFaultPoint()
     if (!gArmed)
         return;
     const int64_t step = ++gSteps;
-    const bool due = gMode == TMP4FaultMode::FailFromThenOn ? step > gAllowed : step == gAllowed + 1;
+    const bool due = gMode == TMP4FaultMode::FailFromThenOn ? step > gAllowed : step - 1 == gAllowed;
     if (!due)
         return;
     if (gMode == TMP4FaultMode::KillProcess)
