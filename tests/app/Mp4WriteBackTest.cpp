@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace sonimage::app {
 namespace {
 
@@ -104,6 +107,37 @@ TEST(Mp4WriteBack, FailuresAreReportedAndLeaveTheFile)
     EXPECT_EQ(RunSonimage({"tags", file.string()}).ExitCode, 1);
     EXPECT_EQ(RunSonimage({"set-mp4-tags", (dir / "missing.mp4").string()}).ExitCode, 2);
     EXPECT_FALSE(fs::exists(dir / "missing.mp4"));
+}
+
+TEST(Mp4WriteBack, AFullDiskIsAFailureAndLeavesTheOldFile)
+{
+    // The child may not make any file larger than the video is now: the disk is "full" for
+    // every save that grows the file or writes a new one.
+    struct Case {
+        const char* what;
+        bool moovAtFront;
+    } cases[] = {{"moov at the end grows in place", false}, {"moov in front: a new file", true}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const fs::path file = dir / "v.mp4";
+        MakeMp4(file, {c.moovAtFront, true, false, "Old", "", 1});
+        const std::string old = ReadFileBytes(file);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = old.size();
+        auto previous = std::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit fails with EFBIG
+        setrlimit(RLIMIT_FSIZE, &limited);
+        const auto r = RunSonimage({"set-mp4-tags", file.string(), "--title", "New", "--artist", "A"});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(r.ExitCode, 1) << c.what << ": " << r.Errors;
+        EXPECT_NE(r.Errors.find("result 4"), std::string::npos) << c.what << ": " << r.Errors;
+        EXPECT_EQ(ReadFileBytes(file), old) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
+        EXPECT_EQ(RunSonimage({"set-mp4-tags", file.string(), "--title", "New"}).ExitCode, 0) << c.what;
+        EXPECT_EQ(FfprobeTags(file)["title"], "New") << c.what;
+    }
 }
 
 } // namespace
