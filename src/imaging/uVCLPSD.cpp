@@ -162,8 +162,8 @@ bool ReadPSD(base::TStream& in, TBitmap& Bitmap)
             packedTotal += counts[i] = Be16(&table[2 * i]);
         if (packedTotal > fileSize - in.Position())
             Truncated();
-    } else if (int64_t(rowBytes) * height > fileSize - in.Position()) {
-        Truncated();
+    } else if (int64_t(rowBytes) * height * std::min<int>(psd.Channels, 4) > fileSize - in.Position()) {
+        Truncated(); // every channel read (at most the first four) needs its rows in full
     }
 
     psd.LayerCount = 1;
