@@ -59,21 +59,28 @@ def tools(sonimage, work, out, front):
     }
 
 
-def median_time(cmd, pristine, work, out, runs):
-    """Median wall time and median CPU time (user + system) of the command."""
-    times, cpu = [], []
+def time_once(cmd, pristine, work, out):
+    """Wall time and CPU time (user + system) of one run from a pristine, flushed copy."""
+    shutil.copyfile(pristine, work)
+    if os.path.exists(out):
+        os.remove(out)
+    os.sync()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    run(cmd)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+
+
+def medians(commands, pristine, work, out, runs):
+    # The tools take turns, so a change in the machine's load falls on all of them alike.
+    samples = {name: [] for name in commands}
     for _ in range(runs):
-        shutil.copyfile(pristine, work)
-        if os.path.exists(out):
-            os.remove(out)
-        os.sync()
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        start = time.perf_counter()
-        run(cmd)
-        times.append(time.perf_counter() - start)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
-    return statistics.median(times), statistics.median(cpu)
+        for name, cmd in commands.items():
+            samples[name].append(time_once(cmd, pristine, work, out))
+    return {name: (statistics.median(w for w, _ in s), statistics.median(c for _, c in s))
+            for name, s in samples.items()}
 
 
 def main():
@@ -92,8 +99,8 @@ def main():
         print(f"{'layout':<17} {'tool':<23} {'wall s':>8} {'ratio':>7} {'cpu s':>8} {'ratio':>7}")
         for layout, pristine in videos.items():
             size = os.path.getsize(pristine) / 1e6
-            results = {name: median_time(cmd, pristine, work, out, args.runs)
-                       for name, cmd in tools(args.sonimage, work, out, layout == "moov in front").items()}
+            results = medians(tools(args.sonimage, work, out, layout == "moov in front"), pristine, work, out,
+                              args.runs)
             ours, ours_cpu = results["sonimage set-mp4-tags"]
             for name, (t, c) in results.items():
                 print(f"{layout:<17} {name:<23} {t:8.4f} {t / ours:6.1f}x {c:8.4f} {c / max(ours_cpu, 1e-4):6.1f}x")

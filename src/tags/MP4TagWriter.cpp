@@ -7,7 +7,6 @@
 #include "tags/MP4TagLibrary.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <optional>
 #include <sys/stat.h>
@@ -443,34 +442,22 @@ int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPaddin
 
 namespace {
 
-// Copies [From, From + Count) of Source to Target's position, in the kernel when both are files.
-void CopyRange(base::TFileStream& Source, int64_t From, TStream& Target, base::TFileStream* TargetFile, int64_t Count)
+// Copies [From, From + Count) of Source to Target's position in 1 MiB blocks. The first
+// block is cut so that the later ones land on page boundaries of the target: whole-page
+// writes make the final flush of a moved media region markedly cheaper.
+void CopyRange(TStream& Source, int64_t From, TStream& Target, int64_t Count)
 {
     if (Count <= 0)
         return;
-    if (TargetFile) {
-        loff_t in = From;
-        loff_t out = TargetFile->Position();
-        int64_t left = Count;
-        while (left > 0) {
-            const ssize_t n = ::copy_file_range(Source.Handle(), &in, TargetFile->Handle(), &out,
-                                                static_cast<size_t>(std::min<int64_t>(left, 1 << 30)), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // not supported here, or a full disk: the plain copy below decides
-            left -= n;
-        }
-        if (left == 0) {
-            TargetFile->SetPosition(out);
-            return;
-        }
-        From += Count - left;
-        Count = left;
-        TargetFile->SetPosition(out);
-    }
     Source.SetPosition(From);
-    Target.CopyFrom(Source, Count);
+    const int64_t misalignment = Target.Position() % 4096;
+    if (misalignment != 0) {
+        const int64_t head = std::min(Count, 4096 - misalignment);
+        Target.CopyFrom(Source, head);
+        Count -= head;
+    }
+    if (Count > 0)
+        Target.CopyFrom(Source, Count);
 }
 
 } // namespace
@@ -541,14 +528,13 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
             if (MP4SaveFaultArmed())
                 fault.emplace(out);
             TStream& target = fault ? static_cast<TStream&>(*fault) : out;
-            base::TFileStream* direct = fault ? nullptr : &out;
 
-            CopyRange(File, 0, target, direct, p.MoovPos);
+            CopyRange(File, 0, target, p.MoovPos);
             TMemoryStream moov;
             WriteMoov(Tag, moov, p, scratch);
             target.SetPosition(p.MoovPos);
             target.WriteBuffer(moov.Memory(), moov.Size());
-            CopyRange(File, p.RestStart(), target, direct, p.StreamSize - p.RestStart());
+            CopyRange(File, p.RestStart(), target, p.StreamSize - p.RestStart());
 
             int64_t newMdat = -1, mdatSize = 0;
             {
