@@ -170,10 +170,11 @@ private:
 
 int ThreadsFor(int Rows, double WorkPerRow)
 {
-    // Below about 100 µs of work a thread costs more than it saves.
+    // A share below about half a millisecond is not worth a thread: starting one costs
+    // page faults on its stack, which are slow on some virtual machines.
     const double total = Rows * WorkPerRow;
     int n = ResampleThreadCount();
-    n = std::min<int>(n, int(total / 200000.0) + 1);
+    n = std::min<int>(n, int(total / 2000000.0) + 1);
     return std::clamp(n, 1, std::max(Rows, 1));
 }
 
@@ -186,13 +187,24 @@ void ResampleParallelRows(int Rows, double WorkPerRow, const std::function<void(
         Fn(0, Rows);
         return;
     }
+    // The calling thread takes the last share itself instead of only waiting.
     TIEThreadPool pool;
-    for (int t = 0; t < n; ++t) {
+    for (int t = 0; t < n - 1; ++t) {
         int start, count;
         ResampleRowSplit(Rows, n, t, start, count);
         pool.Add(std::make_unique<TFuncThread>(Fn, start, count));
     }
+    int start, count;
+    ResampleRowSplit(Rows, n, n - 1, start, count);
+    std::exception_ptr failed;
+    try {
+        Fn(start, count);
+    } catch (...) {
+        failed = std::current_exception();
+    }
     pool.Join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 namespace {
