@@ -12,7 +12,9 @@ void PrintUsage(FILE* Out)
         "Usage:\n"
         "  sonimage tags FILE [--json] [--frames]\n"
         "  sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C]\n"
-        "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME]\n"
+        "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
+        "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
+        "            fastlinear bilinear bicubic; 0 keeps a dimension, -1 keeps the aspect ratio\n"
         "  sonimage --version\n",
         Out);
 }
