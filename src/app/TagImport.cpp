@@ -1,5 +1,6 @@
 #include "app/TagTransfer.h"
 
+#include "base/TextCodecs.h"
 #include "tags/ID3v1Library.h"
 #include "tags/ID3v2Library.h"
 
@@ -22,12 +23,7 @@ std::u16string NormalizeTagText(std::u16string_view Text)
         else if (c >= u'\uFF10' && c <= u'\uFF19')
             c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
     }
-    size_t b = 0, e = out.size();
-    while (b < e && out[b] <= 0x20)
-        ++b;
-    while (e > b && out[e - 1] <= 0x20)
-        --e;
-    return out.substr(b, e - b);
+    return base::TrimControls(out);
 }
 
 std::u16string CrLfToSpace(std::u16string_view Text)

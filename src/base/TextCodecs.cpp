@@ -73,6 +73,16 @@ std::atomic<int> gAnsiCodePage{0};
 
 } // namespace
 
+std::u16string TrimControls(std::u16string_view Text)
+{
+    size_t b = 0, e = Text.size();
+    while (b < e && Text[b] <= 0x20)
+        ++b;
+    while (e > b && Text[e - 1] <= 0x20)
+        --e;
+    return std::u16string(Text.substr(b, e - b));
+}
+
 std::u16string FromAscii(std::string_view Ascii)
 {
     return std::u16string(Ascii.begin(), Ascii.end());

@@ -33,6 +33,10 @@ int AnsiCodePage();
 // For tests: forget the cached value so the environment is read again.
 void ResetAnsiCodePage();
 
+// Removes leading and trailing characters up to U+0020 (spaces, line breaks, controls),
+// the trimming every tag text gets.
+std::u16string TrimControls(std::u16string_view Text);
+
 // Convenience for ASCII literals and identifiers.
 std::u16string FromAscii(std::string_view Ascii);
 

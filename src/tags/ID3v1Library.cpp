@@ -27,16 +27,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::u16string Trimmed(const std::u16string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= 0x20)
-        ++b;
-    while (e > b && s[e - 1] <= 0x20)
-        --e;
-    return s.substr(b, e - b);
-}
-
 // Bytes from Offset up to the first zero, at most Width of them.
 std::string_view Field(const uint8_t* block, int offset, int width)
 {
@@ -163,7 +153,7 @@ int32_t TID3v1Tag::LoadFromStream(base::TStream& TagStream)
 
         if (TrimText) {
             for (auto* text : {&Title, &Artist, &Album, &Year, &Comment, &Genre})
-                *text = Trimmed(*text);
+                *text = base::TrimControls(*text);
         }
 
         if (block[125] == 0) {

@@ -39,16 +39,6 @@ uint8_t ReadEncodingByte(base::TStream& s)
     return encoding;
 }
 
-std::u16string Trimmed(const std::u16string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= 0x20)
-        ++b;
-    while (e > b && s[e - 1] <= 0x20)
-        --e;
-    return s.substr(b, e - b);
-}
-
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 } // namespace
@@ -156,7 +146,7 @@ std::u16string TID3v2Tag::GetUnicodeText(int32_t FrameIndex, bool ReturnNativeTe
     } catch (...) {
     }
     if (TrimText)
-        result = Trimmed(result);
+        result = base::TrimControls(result);
     s.SetPosition(0);
     return result;
 }

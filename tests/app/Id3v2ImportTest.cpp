@@ -176,7 +176,7 @@ TEST_F(Id3v2Import, TagsCommandJsonAndFrames)
                               "-write_id3v2", "1", f.string()})
                       .ExitCode,
                   0);
-        if (ext == "wav")
+        if (ext == "wav") {
             ASSERT_EQ(RunProcess({"/usr/bin/python3", "-c",
                                   "import sys, mutagen.wave, mutagen.id3 as I\n"
                                   "w = mutagen.wave.WAVE(sys.argv[1]); w.add_tags()\n"
@@ -184,6 +184,7 @@ TEST_F(Id3v2Import, TagsCommandJsonAndFrames)
                                   f.string()})
                           .ExitCode,
                       0);
+        }
         r = RunSonimage({"tags", f.string(), "--json"});
         ASSERT_EQ(r.ExitCode, 0) << r.Errors;
         EXPECT_NE(r.Output.find("\"source\": \"id3v2\", \"title\": \"Carried\", \"artist\": \"Someone\""),
