@@ -39,16 +39,29 @@ int32_t LoadBytes(TID3v2Tag& tag, const std::string& bytes)
     return tag.LoadFromStream(s, true);
 }
 
+struct ContainerCase {
+    std::string name;
+    std::string bytes;
+    int32_t result;
+    TSourceFileType type;
+};
+
+// The load result, the detected carrier and, when a tag was found, its title.
+void ExpectContainerCase(const ContainerCase& c)
+{
+    TID3v2Tag tag;
+    EXPECT_EQ(LoadBytes(tag, c.bytes), c.result) << c.name;
+    EXPECT_EQ(tag.SourceFileType(), c.type) << c.name;
+    if (c.result == 0) {
+        EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"Chunk Title") << c.name;
+    }
+}
+
 } // namespace
 
 TEST(ID3v2Containers, WaveAndRf64)
 {
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int32_t result;
-        TSourceFileType type;
-    } cases[] = {
+    const ContainerCase cases[] = {
         {"id3 chunk last", Riff("RIFF", "WAVE", Chunk("fmt ", PcmFmt()) + Chunk("data", std::string(400, '\1')) + Chunk("id3 ", kTag)), 0, sftWAVE},
         {"ID32 chunk", Riff("RIFF", "WAVE", Chunk("fmt ", PcmFmt()) + Chunk("data", std::string(400, '\1')) + Chunk("ID32", kTag)), 0, sftWAVE},
         {"no tag chunk", Riff("RIFF", "WAVE", Chunk("fmt ", PcmFmt()) + Chunk("data", std::string(400, '\1'))), 1, sftWAVE},
@@ -59,14 +72,8 @@ TEST(ID3v2Containers, WaveAndRf64)
                                           Chunk("fmt ", PcmFmt()) + "data" + LittleEndian32(0xFFFFFFFF) + std::string(400, '\1') +
                                           Chunk("id3 ", kTag)), 0, sftRF64},
     };
-    for (const Case& c : cases) {
-        TID3v2Tag tag;
-        EXPECT_EQ(LoadBytes(tag, c.bytes), c.result) << c.name;
-        EXPECT_EQ(tag.SourceFileType(), c.type) << c.name;
-        if (c.result == 0) {
-            EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"Chunk Title") << c.name;
-        }
-    }
+    for (const ContainerCase& c : cases)
+        ExpectContainerCase(c);
     TID3v2Tag tag;
     LoadBytes(tag, cases[2].bytes);
     EXPECT_EQ(tag.WAVInfo.BlockAlign, 4);
@@ -104,12 +111,7 @@ TEST(ID3v2Containers, AiffDsfDff)
                              BigEndian64(1000) + std::string(1000, '\x69') + tagId + BigEndian64(kTag.size()) + kTag;
         return "FRM8" + BigEndian64(4 + chunks.size()) + "DSD " + chunks;
     };
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int32_t result;
-        TSourceFileType type;
-    } cases[] = {
+    const ContainerCase cases[] = {
         {"AIFF ID3", aiff(Chunk("ID3 ", kTag, true)), 0, sftAIFF},
         {"AIFF id3 lower case", aiff(Chunk("id3 ", kTag, true)), 1, sftAIFF},
         {"DSF tag", dsf(tagAt, true), 0, sftDSF},
@@ -120,14 +122,8 @@ TEST(ID3v2Containers, AiffDsfDff)
         {"MPEG frame data", std::string("\xFF\xFB\x90\x64", 4) + std::string(500, '\0'), 1, sftMPEG},
         {"plain text", "Nothing to see here", 1, sftUnknown},
     };
-    for (const Case& c : cases) {
-        TID3v2Tag tag;
-        EXPECT_EQ(LoadBytes(tag, c.bytes), c.result) << c.name;
-        EXPECT_EQ(tag.SourceFileType(), c.type) << c.name;
-        if (c.result == 0) {
-            EXPECT_EQ(tag.GetUnicodeText(u"TIT2"), u"Chunk Title") << c.name;
-        }
-    }
+    for (const ContainerCase& c : cases)
+        ExpectContainerCase(c);
     TID3v2Tag tag;
     LoadBytes(tag, cases[0].bytes);
     EXPECT_EQ(tag.AIFFInfo.Channels, 2);
