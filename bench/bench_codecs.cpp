@@ -3,7 +3,7 @@
 // SONIMAGE_BENCH_PICTURES (made by codecs_vs_peers.sh, which also times the peer tools on them).
 #include "imaging/JpegCodec.h"
 #include "imaging/PngCodec.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

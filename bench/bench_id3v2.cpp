@@ -3,7 +3,7 @@
 // files and prints the ratio).
 //
 //   bench_id3v2 --dir FOLDER [Google Benchmark options]
-#include "app/TagTransfer.h"
+#include "workflow/TagTransfer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +29,8 @@ void BM_ImportTags(benchmark::State& state)
     size_t characters = 0;
     for (auto _ : state) {
         for (const auto& file : gFiles) {
-            const auto tags = sonimage::app::ImportTags(file);
-            if (!tags || tags->Source != sonimage::app::TagSource::Id3v2)
+            const auto tags = sonimage::workflow::ImportTags(file);
+            if (!tags || tags->Source != sonimage::workflow::TagSource::Id3v2)
                 state.SkipWithError("a file without ID3v2 tag");
             characters += tags->Title.size() + tags->Artist.size() + tags->Comment.size();
         }

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 using namespace sonimage::imaging;
 

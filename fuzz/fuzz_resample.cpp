@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 using namespace sonimage::imaging;
 

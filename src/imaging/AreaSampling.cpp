@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 namespace sonimage::imaging {
 

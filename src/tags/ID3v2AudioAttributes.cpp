@@ -1,7 +1,7 @@
 // The first MPEG audio frame after the tag and its Xing/Info or VBRI header. Nothing here
 // may fail a load: every value is taken as found, and zero rates give zero results.
 #include "tags/ID3v2Library.h"
-#include "tags/uTExtendedX87.h"
+#include "tags/ExtendedX87.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // attribute reader and a search for the tag chunk. Searches read chunk headers only and
 // skip bodies by seeking; a chunk size beyond the end of the stream ends the walk.
 #include "tags/ID3v2Library.h"
-#include "tags/uTExtendedX87.h"
+#include "tags/ExtendedX87.h"
 
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"

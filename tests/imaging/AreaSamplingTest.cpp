@@ -7,7 +7,7 @@
 
 #include "ResampleReference.h"
 #include "imaging/AreaSampling.h"
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 using namespace sonimage::imaging;
 using sonimage::test::MakeBitmap;

@@ -2,7 +2,7 @@
 // and the 32-bit writer's header.
 #include "PictureFixtures.h"
 #include "imaging/BmpCodec.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

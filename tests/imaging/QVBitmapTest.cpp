@@ -4,7 +4,7 @@
 #include "base/Stream.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PngCodec.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

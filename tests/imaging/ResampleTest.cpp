@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ResampleReference.h"
-#include "imaging/uVCLProc.h"
-#include "imaging/uVCLProcKernels.h"
+#include "imaging/Resampler.h"
+#include "imaging/ResamplerKernels.h"
 
 using namespace sonimage::imaging;
 using sonimage::test::FirstDifference;

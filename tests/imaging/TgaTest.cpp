@@ -2,8 +2,8 @@
 #include "PictureFixtures.h"
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
-#include "imaging/uQVBitmap.h"
-#include "imaging/uVCLTGA.h"
+#include "imaging/QVBitmap.h"
+#include "imaging/TgaCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Files written by Pillow and ImageMagick load with the pixels those tools decode, and files
 // we write open in both tools with our pixels.
 #include "PictureFixtures.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

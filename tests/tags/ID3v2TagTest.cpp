@@ -1,5 +1,5 @@
 #include "tags/ID3v2Library.h"
-#include "tags/uTExtendedX87.h"
+#include "tags/ExtendedX87.h"
 
 #include "support/Id3v2Fixtures.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "app/cli/Commands.h"
 #include "base/Stream.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 
 #include <chrono>
 #include <cstdio>

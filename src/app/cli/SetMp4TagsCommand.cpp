@@ -1,5 +1,5 @@
-#include "app/TagTransfer.h"
-#include "app/TagWriteBack.h"
+#include "workflow/TagTransfer.h"
+#include "workflow/TagWriteBack.h"
 #include "app/cli/Commands.h"
 #include "base/TextCodecs.h"
 #include "tags/MP4SaveJournal.h"
@@ -9,6 +9,7 @@
 #include <filesystem>
 
 namespace sonimage::app::cli {
+using namespace sonimage::workflow;
 
 int RunSetMp4TagsCommand(const CommandArgs& Args)
 {

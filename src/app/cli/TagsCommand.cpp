@@ -1,4 +1,4 @@
-#include "app/TagTransfer.h"
+#include "workflow/TagTransfer.h"
 #include "app/cli/Commands.h"
 #include "app/cli/Json.h"
 #include "base/FileStream.h"
@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace sonimage::app::cli {
+using namespace sonimage::workflow;
 namespace {
 
 // MP4 files are recognised by their first box, not their name.

@@ -2,7 +2,7 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
-#include "imaging/uVCLProcKernels.h"
+#include "imaging/ResamplerKernels.h"
 
 namespace sonimage::imaging {
 namespace {

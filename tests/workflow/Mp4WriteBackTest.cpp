@@ -1,6 +1,6 @@
 // The write-back after an encode, judged by outside tools: ffprobe, mutagen and AtomicParsley
 // read the three texts, and the media hash does not change.
-#include "app/TagWriteBack.h"
+#include "workflow/TagWriteBack.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
 
@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace sonimage::app {
+namespace sonimage::workflow {
 namespace {
 
 using namespace sonimage::test;
@@ -141,4 +141,4 @@ TEST(Mp4WriteBack, AFullDiskIsAFailureAndLeavesTheOldFile)
 }
 
 } // namespace
-} // namespace sonimage::app
+} // namespace sonimage::workflow

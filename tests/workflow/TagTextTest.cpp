@@ -1,9 +1,9 @@
-#include "app/TagTransfer.h"
+#include "workflow/TagTransfer.h"
 
 #include <gtest/gtest.h>
 
-using sonimage::app::CrLfToSpace;
-using sonimage::app::NormalizeTagText;
+using sonimage::workflow::CrLfToSpace;
+using sonimage::workflow::NormalizeTagText;
 
 TEST(TagText, NormalizeReplacesFullWidthPunctuationAndDigitsThenTrims)
 {

@@ -1,4 +1,4 @@
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
@@ -6,9 +6,9 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/PngCodec.h"
 #include "imaging/Resources.h"
-#include "imaging/uVCLPSD.h"
-#include "imaging/uVCLProc.h"
-#include "imaging/uVCLTGA.h"
+#include "imaging/PsdCodec.h"
+#include "imaging/Resampler.h"
+#include "imaging/TgaCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "imaging/uVCLPSD.h"
+#include "imaging/PsdCodec.h"
 
 #include "base/FileStream.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace sonimage::app {
+namespace sonimage::workflow {
 
 // Memory for the save's scratch data is used only up to this file size (250 MiB).
 constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
@@ -14,4 +14,4 @@ constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
                      std::u16string_view Artist, std::u16string_view Comment);
 
-} // namespace sonimage::app
+} // namespace sonimage::workflow

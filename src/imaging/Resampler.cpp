@@ -1,4 +1,4 @@
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "imaging/AreaSampling.h"
-#include "imaging/uVCLProcKernels.h"
+#include "imaging/ResamplerKernels.h"
 
 namespace sonimage::imaging {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/TagWriteBack.h"
+#include "workflow/TagWriteBack.h"
 
 #include "tags/MP4TagLibrary.h"
 
-namespace sonimage::app {
+namespace sonimage::workflow {
 
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
                      std::u16string_view Artist, std::u16string_view Comment)
@@ -15,4 +15,4 @@ int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_vi
     return tag.SaveToFile(MP4FileName, true, kMP4TempDataInMemoryMaxFileSize);
 }
 
-} // namespace sonimage::app
+} // namespace sonimage::workflow

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/uVCLProc.h"
+#include "imaging/Resampler.h"
 
 namespace sonimage::imaging {
 

@@ -1,8 +1,8 @@
-#include "imaging/uVCLTGA.h"
+#include "imaging/TgaCodec.h"
 
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
-#include "imaging/uQVBitmap.h"
+#include "imaging/QVBitmap.h"
 
 #include <algorithm>
 #include <cmath>

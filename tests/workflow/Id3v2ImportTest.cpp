@@ -1,4 +1,4 @@
-#include "app/TagTransfer.h"
+#include "workflow/TagTransfer.h"
 
 #include "base/TextCodecs.h"
 #include "support/Id3v2Fixtures.h"
@@ -10,7 +10,7 @@
 #include <filesystem>
 
 using namespace sonimage;
-using namespace sonimage::app;
+using namespace sonimage::workflow;
 using namespace sonimage::test;
 using namespace sonimage::test::id3;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sonimage::app {
+namespace sonimage::workflow {
 
 // Full-width space, parentheses, colon and digits to ASCII, then trimmed (≤ U+0020).
 std::u16string NormalizeTagText(std::u16string_view Text);
@@ -29,4 +29,4 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
 // The ID3v1 fallback: fills Tags and returns true when an ID3v1 tag was found.
 bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags);
 
-} // namespace sonimage::app
+} // namespace sonimage::workflow

@@ -1,4 +1,4 @@
-#include "tags/uTExtendedX87.h"
+#include "tags/ExtendedX87.h"
 
 #include <cmath>
 #include <cstring>

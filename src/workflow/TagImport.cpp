@@ -1,4 +1,4 @@
-#include "app/TagTransfer.h"
+#include "workflow/TagTransfer.h"
 
 #include "base/TextCodecs.h"
 #include "tags/ID3v1Library.h"
@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace sonimage::app {
+namespace sonimage::workflow {
 
 std::u16string NormalizeTagText(std::u16string_view Text)
 {
@@ -86,4 +86,4 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
     return tags;
 }
 
-} // namespace sonimage::app
+} // namespace sonimage::workflow
