@@ -1,0 +1,38 @@
+#pragma once
+// The two persistent settings (video size and title font) and the table of video sizes.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace sonimage::workflow {
+
+struct TSetup {
+    int32_t Size = 0;         // index into VideoSizes, 0..3
+    std::u16string FontName;  // face of the title texts
+};
+
+struct TVideoSize {
+    int32_t Width;
+    int32_t Height;
+};
+
+inline constexpr TVideoSize VideoSizes[4] = {{1280, 720}, {854, 480}, {640, 360}, {426, 240}};
+
+// "ＭＳ ゴシック": what stored settings hold; mapped to an installed gothic face for drawing.
+inline constexpr char16_t kDefaultFontName[] = u"\uFF2D\uFF33\u0020\u30B4\u30B7\u30C3\u30AF";
+
+// The settings of this run: loaded before any window or job, saved at the end.
+extern TSetup Setup;
+
+void DefaultSetup(TSetup& ASetup);
+// Needs a Qt GUI application (the font list).
+void CheckSetup(TSetup& ASetup);
+void LoadSetup(TSetup& ASetup);
+// Throws when the file cannot be written; the old file is then left as it was.
+void SaveSetup(TSetup& ASetup);
+
+// Beside the executable when that folder is writable or the file exists there, otherwise
+// $XDG_CONFIG_HOME/sonimage/sonimage.ini.
+std::filesystem::path SetupFilePath();
+
+} // namespace sonimage::workflow
