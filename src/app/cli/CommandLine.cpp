@@ -10,7 +10,7 @@ void PrintUsage(FILE* Out)
 {
     std::fputs(
         "Usage:\n"
-        "  sonimage tags FILE [--json] [--frames]\n"
+        "  sonimage tags FILE... [--json] [--frames]\n"
         "  sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C]\n"
         "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
         "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
