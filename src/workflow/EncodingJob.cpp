@@ -149,16 +149,30 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     EncodingJobResult result;
     result.Outcome = Outcome;
     result.Reason = Reason;
-    result.Mp4FileName = Fmp4FileName;
+    result.Mp4FileName = TargetFileName();
     result.Mp3Length = Fmp3Length;
     emit Ended(result);
+}
+
+fs::path EncodingJob::TargetFileName() const
+{
+    if (!FInput.Mp4FileName.empty())
+        return FInput.Mp4FileName;
+    return FInput.Mp3FileName.empty() ? fs::path() : ReplaceExtension(FInput.Mp3FileName, ".mp4");
 }
 
 bool EncodingJob::Encode(EncodingJobInput Input)
 {
     if (FState != jsIdle)
         return false;
-    if (Input.Mp3FileName.empty()) {
+    // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
+    std::error_code ec;
+    FInput = std::move(Input);
+    if (!FInput.Mp3FileName.empty())
+        FInput.Mp3FileName = fs::absolute(FInput.Mp3FileName, ec).lexically_normal();
+    if (!FInput.Mp4FileName.empty())
+        FInput.Mp4FileName = fs::absolute(FInput.Mp4FileName, ec).lexically_normal();
+    if (FInput.Mp3FileName.empty()) {
         emit Status(tr("No MP3 file chosen"));
         Report(EncodingOutcome::Failed, tr("No MP3 file chosen"));
         return false;
@@ -173,12 +187,6 @@ bool EncodingJob::Encode(EncodingJobInput Input)
         return false;
     }
     FFFmpeg = *lookup.Program;
-    FInput = std::move(Input);
-    // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
-    std::error_code ec;
-    FInput.Mp3FileName = fs::absolute(FInput.Mp3FileName, ec).lexically_normal();
-    if (!FInput.Mp4FileName.empty())
-        FInput.Mp4FileName = fs::absolute(FInput.Mp4FileName, ec).lexically_normal();
     StartProbe();
     return true;
 }
@@ -201,7 +209,7 @@ void EncodingJob::StartEncode()
 {
     SetState(jsEncoding);
     FtmpJpgFileName = TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
-    Fmp4FileName = FInput.Mp4FileName.empty() ? ReplaceExtension(FInput.Mp3FileName, ".mp4") : FInput.Mp4FileName;
+    Fmp4FileName = TargetFileName();
 
     std::error_code ec;
     if (fs::equivalent(Fmp4FileName, FInput.Mp3FileName, ec)) {

@@ -38,7 +38,8 @@ enum class EncodingOutcome {
 struct EncodingJobResult {
     EncodingOutcome Outcome = EncodingOutcome::Failed;
     QString Reason; // a short sentence when Failed
-    std::filesystem::path Mp4FileName;
+    std::filesystem::path Mp4FileName; // written, or the one that would have been
+
     int64_t Mp3Length = 0;
 };
 
@@ -86,6 +87,7 @@ private:
     void EndCancelled();
     void SetState(int32_t State);
     void RemoveTemporaryFiles();
+    std::filesystem::path TargetFileName() const;
     void Report(EncodingOutcome Outcome, const QString& Reason);
 
     std::unique_ptr<ConsoleRunner> FRunner;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,12 +89,10 @@ TEST(TerminalLineAssembler, FinishReplacesAnUnfinishedCharacterAndStartsAfresh)
     EXPECT_EQ(Feed(assembler, "new"), (std::vector<Delivery>{{u"new", true}}));
 }
 
+// The captures lie beside this file.
 fs::path Fixture(const std::string& name)
 {
-    const char* source = std::getenv("SONIMAGE_SOURCE_DIR");
-    if (!source)
-        throw std::runtime_error("SONIMAGE_SOURCE_DIR is not set (run the tests through ctest)");
-    return fs::path(source) / "tests/workflow/fixtures/ffmpeg-output" / name;
+    return fs::path(__FILE__).parent_path() / "fixtures/ffmpeg-output" / name;
 }
 
 // The lines as finally shown: a delivery that does not start a new line replaces the last.
