@@ -77,43 +77,31 @@ bool IsScreenFontName(std::u16string_view FontName)
     return ScreenFontNames().contains(ToQString(FontName), Qt::CaseInsensitive);
 }
 
-QFont FontForCellHeight(const QString& Family, int CellHeight, const QPaintDevice& Device)
+int CellHeightOf(const QFont& Font)
+{
+    const QFontMetrics metrics(Font);
+    return metrics.ascent() + metrics.descent();
+}
+
+QFont FontForCellHeight(const QString& Family, int CellHeight)
 {
     const int wanted = std::max(CellHeight, 1);
-    const double dpi = Device.logicalDpiY() > 0 ? Device.logicalDpiY() : 96.0;
     QFont font(Family);
-    auto setPixels = [&](double Pixels) { font.setPointSizeF(Pixels * 72.0 / dpi); };
-    auto cell = [&](double Pixels) {
-        setPixels(Pixels);
-        const QFontMetrics metrics(font, &Device);
-        return metrics.ascent() + metrics.descent();
+    auto cell = [&](int Pixels) {
+        font.setPixelSize(Pixels);
+        return CellHeightOf(font);
     };
-
-    // Outlines scale linearly: the cell at 100 pixels gives the size whose unrounded cell is
-    // exactly the height wanted, and there the rounded ascent and descent almost always add
-    // up to it.
-    setPixels(100.0);
-    const QFontMetricsF reference(font, &Device);
+    // Outlines scale linearly, so the cell at 100 pixels gives the size to start from; the
+    // rounding of ascent and descent then moves it by a pixel or two at most.
+    font.setPixelSize(100);
+    const QFontMetricsF reference(font);
     const double perPixel = (reference.ascent() + reference.descent()) / 100.0;
-    const double estimate = perPixel > 0.0 ? wanted / perPixel : double(wanted);
-    if (cell(estimate) == wanted)
-        return font;
-
-    // Otherwise the largest size whose cell is not taller, by bisection (the cell never
-    // shrinks as the size grows).
-    double lo = estimate, hi = estimate;
-    while (lo > 1.0 / 64.0 && cell(lo) > wanted)
-        lo /= 2.0;
-    while (hi < 65536.0 && cell(hi) <= wanted)
-        hi *= 2.0;
-    for (int i = 0; i < 24 && hi - lo > 1.0 / 256.0; ++i) {
-        const double mid = (lo + hi) / 2.0;
-        if (cell(mid) <= wanted)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    setPixels(lo);
+    int pixels = std::clamp(int(perPixel > 0.0 ? wanted / perPixel : wanted), 1, wanted);
+    while (pixels > 1 && cell(pixels) > wanted)
+        --pixels;
+    while (pixels < 4 * wanted && cell(pixels + 1) <= wanted)
+        ++pixels;
+    font.setPixelSize(pixels);
     return font;
 }
 

@@ -2,7 +2,6 @@
 // Font faces for the title texts: the settings' face names mapped to installed faces, the
 // list of faces the user chooses from, and fonts sized by their character cell.
 #include <QFont>
-#include <QPaintDevice>
 #include <QString>
 #include <QStringList>
 
@@ -29,11 +28,12 @@ QStringList ScreenFontNames();
 // Whether FontName is in ScreenFontNames(), ignoring letter case.
 bool IsScreenFontName(std::u16string_view FontName);
 
-// A font of Family whose character cell on Device (ascent + descent, internal leading
-// included) is CellHeight pixels. The size may be fractional, so the cell matches exactly
-// wherever the font's rounding of ascent and descent allows; otherwise it is the largest size
-// whose cell is not taller. CellHeight below 1 counts as 1. Measure and draw on Device (or
-// one of the same resolution): the size is set in points for its resolution.
-QFont FontForCellHeight(const QString& Family, int CellHeight, const QPaintDevice& Device);
+// A font of Family whose character cell (ascent + descent, internal leading included) is
+// CellHeight pixels: the largest pixel size whose cell is not taller. Pixel sizes are whole
+// numbers, so where the font's rounding of ascent and descent skips a height the cell is a
+// pixel short of it. CellHeight below 1 counts as 1.
+QFont FontForCellHeight(const QString& Family, int CellHeight);
+// The character cell of a font: what FontForCellHeight matches.
+int CellHeightOf(const QFont& Font);
 
 } // namespace sonimage::workflow

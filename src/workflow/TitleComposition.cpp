@@ -142,7 +142,7 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
 
     const std::vector<std::u16string> lines = SplitTitleLines(Title);
     const QString family = FontFamilyFor(ASetup.FontName);
-    const QFont baseFont = FontForCellHeight(family, g.FontHeight, canvas);
+    const QFont baseFont = FontForCellHeight(family, g.FontHeight);
     const QFontMetrics baseMetrics(baseFont, &canvas);
 
     QPainter painter(&canvas);
@@ -157,7 +157,7 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
         if (!Title.empty()) {
             const QString text = SingleLine(Title);
             const int h = ScaledTitleHeight(g, baseMetrics.horizontalAdvance(text));
-            painter.setFont(FontForCellHeight(family, h, canvas));
+            painter.setFont(FontForCellHeight(family, h));
             DrawTextInRect(painter, RectFromEdges(g.Margin, g.BandHeight, g.Width - g.Margin, 3 * g.BandHeight),
                            Qt::AlignCenter, text);
         }
@@ -170,7 +170,7 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
         else
             h = line2.isEmpty() ? g.FontHeight : ScaledTitleHeight(g, w2);
         h = std::min(h, g.BandHeight);
-        painter.setFont(FontForCellHeight(family, h, canvas));
+        painter.setFont(FontForCellHeight(family, h));
         DrawTextInRect(painter, RectFromEdges(g.Margin, g.BandHeight, g.Width - g.Margin, 2 * g.BandHeight),
                        Qt::AlignBottom | Qt::AlignHCenter, line1);
         DrawTextInRect(painter, RectFromEdges(g.Margin, 2 * g.BandHeight, g.Width - g.Margin, 3 * g.BandHeight),
