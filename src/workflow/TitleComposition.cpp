@@ -1,5 +1,6 @@
 #include "workflow/TitleComposition.h"
 
+#include "imaging/Resampler.h"
 #include "workflow/Fonts.h"
 
 #include <QFontMetrics>
@@ -191,9 +192,7 @@ QImage RenderPreview(const TQVBitmap& DstBitmap, int PreviewWidth, int PreviewHe
     if (DstBitmap.Empty())
         return surface;
 
-    TQVBitmap copy;
-    copy.Assign(DstBitmap);
-    const int w = copy.Width(), h = copy.Height();
+    const int w = DstBitmap.Width(), h = DstBitmap.Height();
     // Computed in double and kept in single precision, which decides the ties.
     const float sx = float(double(PreviewWidth) / double(w));
     const float sy = float(double(PreviewHeight) / double(h));
@@ -201,15 +200,22 @@ QImage RenderPreview(const TQVBitmap& DstBitmap, int PreviewWidth, int PreviewHe
     // A side that would round to nothing keeps one pixel (the resampler reads 0 as "keep").
     const int newWidth = std::max(RoundEven(double(w) * double(s)), 1);
     const int newHeight = std::max(RoundEven(double(h) * double(s)), 1);
-    copy.Resample(newWidth, newHeight, imaging::rfFastLinear);
+    // Resampled straight from the title picture into the scaled copy: the same pixels as
+    // copying it first, without touching megabytes of fresh memory on every resize event.
+    TQVBitmap scaled;
+    scaled.SetAlphaFormat(DstBitmap.AlphaFormat());
+    if (newWidth == w && newHeight == h)
+        scaled.Assign(DstBitmap);
+    else
+        imaging::ResampleToBitmap(DstBitmap, scaled, newWidth, newHeight, imaging::rfFastLinear);
     int x = 0, y = 0;
     if (sy > sx)
-        y = RoundEven((PreviewHeight - copy.Height()) / 2.0);
+        y = RoundEven((PreviewHeight - scaled.Height()) / 2.0);
     else
-        x = RoundEven((PreviewWidth - copy.Width()) / 2.0);
+        x = RoundEven((PreviewWidth - scaled.Width()) / 2.0);
 
     QPainter painter(&surface);
-    painter.drawImage(x, y, WrapBitmap(std::as_const(copy)));
+    painter.drawImage(x, y, WrapBitmap(std::as_const(scaled)));
     return surface;
 }
 

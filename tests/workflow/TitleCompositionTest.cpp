@@ -390,6 +390,20 @@ TEST(Preview, FillCentringAndTies)
     EXPECT_TRUE(RenderPreview(red, 0, 40).isNull());
 }
 
+TEST(Preview, ShowsThePictureScaledWithTheFastLinearFilter)
+{
+    TQVBitmap picture = Plain(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x)
+            reinterpret_cast<uint32_t*>(picture.ScanLine(y))[x] = 0xFF000000u | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xFF);
+    TQVBitmap expected = picture;
+    expected.Resample(336, 189, imaging::rfFastLinear);
+    const QImage p = RenderPreview(picture, 668, 189);
+    for (int y = 0; y < 189; ++y)
+        for (int x = 0; x < 336; ++x)
+            ASSERT_EQ(p.pixel(166 + x, y), Pixel(expected, x, y)) << x << "," << y;
+}
+
 TEST(Preview, TransparentPicturesShowTheGround)
 {
     TQVBitmap clear;
