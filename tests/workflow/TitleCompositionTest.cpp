@@ -2,6 +2,7 @@
 // scaled, and that Japanese text is drawn with real glyphs.
 #include "workflow/TitleComposition.h"
 
+#include "support/TestSupport.h"
 #include "workflow/Fonts.h"
 
 #include <QFontDatabase>
@@ -430,6 +431,24 @@ TEST(FitToVideoSize, ASquarePictureIsStretchedToTheVideoShape)
     TQVBitmap again;
     FitToVideoSize(square, again, TSetup{3, kDefaultFontName});
     EXPECT_TRUE(SamePixels(fitted, again));
+}
+
+TEST(LoadPictureFile, AFailedLoadKeepsThePictureAnUnknownKindEmptiesIt)
+{
+    test::TempDir dir;
+    Plain(64, 32, 0xFF112233).SaveToFile(dir / "good.png");
+    test::WriteFileBytes(dir / "broken.jpg", "not a jpeg");
+    test::WriteFileBytes(dir / "picture.gif", "GIF89a");
+
+    TQVBitmap picture;
+    LoadPictureFile(dir / "good.png", picture);
+    ASSERT_EQ(picture.Width(), 64);
+    EXPECT_EQ(Pixel(picture, 10, 10), 0xFF112233u);
+    EXPECT_ANY_THROW(LoadPictureFile(dir / "broken.jpg", picture));
+    EXPECT_EQ(picture.Width(), 64);
+    EXPECT_EQ(Pixel(picture, 10, 10), 0xFF112233u);
+    LoadPictureFile(dir / "picture.gif", picture);
+    EXPECT_TRUE(picture.Empty());
 }
 
 } // namespace
