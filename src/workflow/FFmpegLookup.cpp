@@ -1,6 +1,7 @@
 #include "workflow/FFmpegLookup.h"
 
-#include <QCoreApplication>
+#include "base/ExecutablePath.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -21,11 +22,7 @@ const char* FFmpegFileName()
 
 fs::path ExecutableFolder()
 {
-    if (QCoreApplication::instance())
-        return fs::path(QCoreApplication::applicationDirPath().toStdString());
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : self.parent_path();
+    return base::ExecutableFilePath().parent_path();
 }
 
 FFmpegLookup FindFFmpeg()
@@ -44,7 +41,8 @@ FFmpegLookup FindFFmpeg()
         }
         return false;
     };
-    if (tryFolder(ExecutableFolder()))
+    const fs::path executableFolder = ExecutableFolder();
+    if (!executableFolder.empty() && tryFolder(executableFolder))
         return result;
 #ifdef Q_OS_WIN
     constexpr char kSeparator = ';';
