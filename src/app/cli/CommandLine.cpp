@@ -10,7 +10,10 @@ void PrintUsage(FILE* Out)
 {
     std::fputs(
         "Usage:\n"
-        "  sonimage tags FILE [--json] [--frames]\n"
+        "  sonimage demo                      (a first run: encodes a sample song and picture)\n"
+        "  sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--json]\n"
+        "                  [--title T] [--artist A] [--comment C] [--out MP4]   (one AUDIO only)\n"
+        "  sonimage tags FILE... [--json] [--frames]\n"
         "  sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C]\n"
         "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
         "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
@@ -29,6 +32,8 @@ int RunCommandLine(const CommandArgs& Args)
         {"set-mp4-tags", RunSetMp4TagsCommand},
         {"resize", RunResizeCommand},
         {"title-image", RunTitleImageCommand},
+        {"encode", RunEncodeCommand},
+        {"demo", RunDemoCommand},
     };
     if (Args.empty()) {
         PrintUsage(stderr);
