@@ -15,6 +15,8 @@ void PrintUsage(FILE* Out)
         "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
         "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
         "            fastlinear bilinear bicubic; 0 keeps a dimension, -1 keeps the aspect ratio\n"
+        "  sonimage gallery OUT.png\n"
+        "      every style and state of the tile button on one sheet\n"
         "  sonimage --version\n",
         Out);
 }
@@ -25,6 +27,7 @@ int RunCommandLine(const CommandArgs& Args)
         {"tags", RunTagsCommand},
         {"set-mp4-tags", RunSetMp4TagsCommand},
         {"resize", RunResizeCommand},
+        {"gallery", RunGalleryCommand},
     };
     if (Args.empty()) {
         PrintUsage(stderr);
