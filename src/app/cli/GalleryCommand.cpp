@@ -1,5 +1,6 @@
 // sonimage gallery OUT.png: every style and visual state of the tile button on one sheet.
 #include "app/cli/Commands.h"
+#include "app/cli/QtApplication.h"
 #include "controls/FlatButton.h"
 #include "imaging/QVBitmap.h"
 
@@ -11,8 +12,8 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,13 +191,10 @@ int RunGalleryCommand(const CommandArgs& Args)
 {
     if (Args.size() != 1 || Args[0].empty() || Args[0].rfind("--", 0) == 0)
         throw UsageError("usage: sonimage gallery OUT.png");
-    // Without a display the sheet is drawn on Qt's offscreen platform.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "sonimage";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    // The sheet is drawn offscreen like every subcommand's pictures: no display is needed.
+    QtApplication application(QtApplication::Widgets);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("the gallery needs a widget application");
 
     const QImage sheet = RenderSheet();
     const QString out = QString::fromStdString(Args[0]);
