@@ -56,6 +56,7 @@ void InstallFontSubstitutions()
 
 QString FontFamilyFor(std::u16string_view FontName)
 {
+    InstallFontSubstitutions(); // a face that forgot to install them still draws gothic titles
     const QString name = ToQString(FontName);
     if (name.compare(ToQString(kPlatformDefaultFontName), Qt::CaseInsensitive) == 0)
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();

@@ -14,7 +14,7 @@ inline constexpr char16_t kPlatformDefaultFontName[] = u"Default";
 
 // Maps the default face name of the settings (and its English name "MS Gothic") to the
 // first installed Japanese gothic face, so Japanese titles keep a gothic look. Call once
-// after the Qt GUI application exists; later calls do nothing.
+// after the Qt GUI application exists (FontFamilyFor does it too); later calls do nothing.
 void InstallFontSubstitutions();
 
 // The Qt family to draw a face name of the settings with: "Default" (any letter case) is the

@@ -21,6 +21,8 @@ void PrintUsage(FILE* Out)
         "  sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] [--artist A]\n"
         "                       [--comment C] [--mp3 MP3]\n"
         "      sizes: 0 1280x720, 1 854x480, 2 640x360, 3 426x240; --mp3 takes the texts from its tags\n"
+        "  sonimage gallery OUT.png\n"
+        "      every style and state of the tile button on one sheet\n"
         "  sonimage --version\n",
         Out);
 }
@@ -34,6 +36,7 @@ int RunCommandLine(const CommandArgs& Args)
         {"title-image", RunTitleImageCommand},
         {"encode", RunEncodeCommand},
         {"demo", RunDemoCommand},
+        {"gallery", RunGalleryCommand},
     };
     if (Args.empty()) {
         PrintUsage(stderr);
