@@ -191,21 +191,24 @@ void BmpDecode(const uint8_t* Data, size_t Size, TBitmap& Out)
         Fail("file is truncated");
     const uint8_t* pixels = Data + offBits;
     const size_t pixelBytes = Size - offBits;
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    // Raw rows must all be there before the picture is allocated; run-length data may
+    // legally skip any number of pixels, so only the picture limit bounds them.
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    if (!rle && stride * size_t(ht) > pixelBytes)
+        Fail("file is truncated");
 
     TBitmap decoded;
     decoded.SetPixelFormat(pf32bit);
     decoded.NewImage(w, ht);
     auto rowOf = [&](int fileRow) { return decoded.ScanLine(topDown ? fileRow : ht - 1 - fileRow); };
 
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
+    if (rle) {
         DecodeRle(pixels, pixelBytes, compression == BI_RLE4, palette, topDown, decoded);
         Out.TakeFrom(decoded);
         return;
     }
 
-    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
-    if (stride * size_t(ht) > pixelBytes)
-        Fail("file is truncated");
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     for (int y = 0; y < ht; ++y) {
         const uint8_t* src = pixels + stride * size_t(y);

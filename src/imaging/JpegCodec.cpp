@@ -83,23 +83,22 @@ void CmykRowToBgra(const uint8_t* Cmyk, uint8_t* Bgra, int Width)
 }
 
 // Refuses, before anything is allocated, a file too short for the picture it declares.
-// Every block of the first scan (the first scan of a progressive file must carry the DC
-// coefficients) costs at least one bit in Huffman coding: the code of its DC difference.
-// Arithmetic coding has no such floor, since its adaptive coder can spend a small fraction of
-// a bit on a flat block; for it the limit is one bit per eight blocks, which photographs
-// exceed many times over. So decoding cost stays proportional to the bytes present.
-void CheckFirstScanFits(const jpeg_decompress_struct& Info)
+// Every 8x8 block of every component is coded at least once, and in Huffman coding each
+// costs at least one bit there: the code of its DC difference. So the bytes from the first
+// scan on must number at least the blocks / 8, and decoding cost (coefficients, rows) stays
+// proportional to the bytes present. Arithmetic coding has no such floor, since its adaptive
+// coder can spend a small fraction of a bit on a flat block; for it the limit is one bit per
+// eight blocks, which photographs exceed many times over.
+void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
 {
-    if (Info.progressive_mode && Info.Ss != 0)
-        throw EJPEGError("JPEG: damaged file: the first scan of a progressive picture must hold the DC coefficients");
     int maxH = 1, maxV = 1;
     for (int c = 0; c < Info.num_components; ++c) {
         maxH = std::max(maxH, Info.comp_info[c].h_samp_factor);
         maxV = std::max(maxV, Info.comp_info[c].v_samp_factor);
     }
     uint64_t blocks = 0;
-    for (int i = 0; i < Info.comps_in_scan; ++i) {
-        const jpeg_component_info& comp = *Info.cur_comp_info[i];
+    for (int c = 0; c < Info.num_components; ++c) {
+        const jpeg_component_info& comp = Info.comp_info[c];
         const uint64_t width = (uint64_t(Info.image_width) * comp.h_samp_factor + maxH - 1) / maxH;
         const uint64_t height = (uint64_t(Info.image_height) * comp.v_samp_factor + maxV - 1) / maxV;
         blocks += ((width + 7) / 8) * ((height + 7) / 8);
@@ -125,7 +124,7 @@ void CheckFirstScanFits(const jpeg_decompress_struct& Info)
     if (int64_t(Info.image_width) * Info.image_height > kMaxBitmapPixels)
         throw EBitmapTooLarge("Picture too large: " + std::to_string(Info.image_width) + "x" +
                               std::to_string(Info.image_height) + " pixels");
-    CheckFirstScanFits(Info);
+    CheckDataFitsPicture(Info);
     const bool cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;
     Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&Info);

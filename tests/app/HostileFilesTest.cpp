@@ -195,6 +195,15 @@ std::string EmptyRleBmp()
     return "BM" + Le32(offset + uint32_t(data.size())) + Le32(0) + Le32(offset) + info + palette + data;
 }
 
+// Raw 16-bit rows declared 8,388,632 x 16 with a few bytes of them present.
+std::string WideRawBmp()
+{
+    const std::string info = Le32(40) + Le32(8388632) + Le32(16) + Le16(1) + Le16(16) + Le32(0) + Le32(0) +
+                             Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+    const std::string data(64, '\x55');
+    return "BM" + Le32(54 + uint32_t(data.size())) + Le32(0) + Le32(54) + info + data;
+}
+
 struct HostileCase {
     const char* Name;
     const char* FileName;
@@ -226,6 +235,7 @@ TEST_P(HostileFiles, CostAtMostASecondAnd256MiB)
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileFiles,
     ::testing::Values(HostileCase{"WidePackBitsPsd", "wide.psd", WidePsd, false, 2, "truncated"},
+                      HostileCase{"WideRawBmp", "wide.bmp", WideRawBmp, false, 2, "truncated"},
                       HostileCase{"PngChunkClaimingGigabytes", "claim.png", ClaimingPng, false, 2, "truncated"},
                       HostileCase{"PngOfManyTextBombs", "texts.png", ManyTextsPng, false, 0, ""},
                       HostileCase{"JpegHeaderOnly", "huge.jpg", [] { return HugeJpegHeader(false); }, false, 2,
