@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets under fuzz/corpus/<target without "fuzz_">/.
 
-Pictures come from ImageMagick's convert and MP4 files from ffmpeg, used as black-box
+Pictures come from ImageMagick's convert (arithmetic-coded JPEGs from jpegtran) and MP4
+files from ffmpeg, used as black-box
 writers; ID3 tags, run-length BMPs and PSDs are put together byte by byte here, as are the
 inputs of the harnesses that read leading option bytes. Every seed is a valid file of one
 format and variant, a few KB at most, so the fuzzers start past the signatures.
 
 The script only writes the files it names (all prefixed "seed-") and never deletes
 anything: other seeds in the same folders (added by hand or by other tools) stay as they are.
-Usage: fuzz/make-seeds.py            (needs convert and ffmpeg on the PATH)
+Usage: fuzz/make-seeds.py            (needs convert, jpegtran and ffmpeg on the PATH)
 """
 import os
 import struct
@@ -67,6 +68,10 @@ def pictures(tmp):
     }
     for name, options in jpeg.items():
         put("jpeg", name, convert(tmp, name, *options, source="opaque.png"))
+    for name, options in (("arithmetic.jpg", ["-arithmetic"]), ("arithmetic-progressive.jpg", ["-arithmetic", "-progressive"])):
+        out = os.path.join(tmp, name)
+        run("jpegtran", *options, "-outfile", out, os.path.join(tmp, "baseline.jpg"))
+        put("jpeg", name, read(out))
 
     png = {
         "rgba.png": [],
@@ -333,7 +338,7 @@ def resample():
 
 
 def main():
-    for tool in ("convert", "ffmpeg"):
+    for tool in ("convert", "jpegtran", "ffmpeg"):
         if subprocess.run(["which", tool], stdout=subprocess.DEVNULL).returncode != 0:
             sys.exit(f"{tool} is needed")
     with tempfile.TemporaryDirectory() as tmp:

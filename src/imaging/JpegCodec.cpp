@@ -86,9 +86,9 @@ void CmykRowToBgra(const uint8_t* Cmyk, uint8_t* Bgra, int Width)
 // Every 8x8 block of every component is coded at least once, and in Huffman coding each
 // costs at least one bit there: the code of its DC difference. So the bytes from the first
 // scan on must number at least the blocks / 8, and decoding cost (coefficients, rows) stays
-// proportional to the bytes present. Arithmetic coding has no such floor, since its adaptive
-// coder can spend a small fraction of a bit on a flat block; for it the limit is one bit per
-// eight blocks, which photographs exceed many times over.
+// proportional to the bytes present. Arithmetic coding has no such floor: its adaptive coder
+// codes a flat picture of any size in a handful of bytes, legally, so for it only the pixel
+// limit holds, as for a run-length BMP.
 void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
 {
     int maxH = 1, maxV = 1;
@@ -103,8 +103,9 @@ void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
         const uint64_t height = (uint64_t(Info.image_height) * comp.v_samp_factor + maxV - 1) / maxV;
         blocks += ((width + 7) / 8) * ((height + 7) / 8);
     }
-    const uint64_t bits = Info.arith_code ? (blocks + 7) / 8 : blocks;
-    const uint64_t needed = (bits + 7) / 8;
+    if (Info.arith_code)
+        return;
+    const uint64_t needed = (blocks + 7) / 8;
     const uint64_t present = Info.src->bytes_in_buffer;
     if (present < needed)
         throw EJPEGError("JPEG: file is truncated: a " + std::to_string(Info.image_width) + "x" +

@@ -73,6 +73,27 @@ TEST(JpegLeastSize, PicturesAtTheBoundLoadAndOneByteLessIsTruncated)
     }
 }
 
+// Arithmetic coding is legal compression with no floor: a flat picture of millions of pixels
+// is a few bytes of scan data, and it loads.
+TEST(JpegLeastSize, ArithmeticCodedFlatPicturesLoad)
+{
+    TempDir dir;
+    RunConvert({"-size", "2048x1024", "xc:#808080", "-quality", "90", (dir / "flat.jpg").string()});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-arithmetic"}, std::vector<std::string>{"-arithmetic", "-progressive"}}) {
+        std::vector<std::string> argv{"jpegtran"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-outfile", (dir / "arith.jpg").string(), (dir / "flat.jpg").string()});
+        ASSERT_EQ(RunProcess(argv).ExitCode, 0);
+        const std::string jpg = ReadFileBytes(dir / "arith.jpg");
+        ASSERT_LT(jpg.size(), 1024u);
+        TBitmap bitmap;
+        ASSERT_NO_THROW(JpegDecode(Bytes(jpg), jpg.size(), bitmap)) << options.size();
+        ASSERT_EQ(bitmap.Width(), 2048);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bitmap.ScanLine(1023) + 4 * 2047), 3), "\x80\x80\x80");
+    }
+}
+
 // Real files cut anywhere inside their image data: an error naming the truncation, for the
 // sequential and the progressive layout, never a grey-padded picture.
 TEST(JpegLeastSize, FilesCutInsideTheirDataAreTruncated)
