@@ -9,7 +9,8 @@ set -euo pipefail
 build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
             qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
             fonts-dejavu-core fonts-dejavu-extra)
-test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev)
+test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
+           libjpeg-turbo-progs)
 bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil)
 
 wanted=("${build_pkgs[@]}")
