@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-tu
             fonts-dejavu-core fonts-dejavu-extra)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
            libjpeg-turbo-progs)
-bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil)
+bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
