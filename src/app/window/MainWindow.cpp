@@ -1,0 +1,510 @@
+#include "app/window/MainWindow.h"
+
+#include "app/window/AboutDialog.h"
+#include "app/window/Banner.h"
+#include "app/window/ControlPlacement.h"
+#include "app/window/FfmpegMissingDialog.h"
+#include "app/window/FilesDialog.h"
+#include "app/window/FontList.h"
+#include "app/window/ImageControl.h"
+#include "app/window/ShellHelpers.h"
+#include "workflow/Settings.h"
+#include "workflow/TagTransfer.h"
+#include "workflow/TitleComposition.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace sonimage::app::window {
+
+using workflow::Setup;
+using workflow::VideoSizes;
+
+std::function<void(QWidget*, const QString&)> TFrmMain::ShowError = [](QWidget* Owner, const QString& Message) {
+    QMessageBox::critical(Owner, QStringLiteral("SONIMAGE"), Message);
+};
+
+namespace {
+
+constexpr QSize kDesignClientSize(684, 461);
+// The outer size the window may not go below.
+constexpr QSize kMinimumOuterSize(700, 500);
+// The frame around the client area where the window system reports none.
+constexpr QSize kAssumedFrame(16, 39);
+
+QFont Font(const char* Family, int PixelSize, bool Bold = false, bool Italic = false)
+{
+    QFont font(QString::fromLatin1(Family));
+    font.setPixelSize(PixelSize);
+    font.setBold(Bold);
+    font.setItalic(Italic);
+    return font;
+}
+
+// Colours of the form's design are 0x00BBGGRR values.
+QColor CanvasColor(uint32_t BGR) { return QColor(BGR & 0xFF, (BGR >> 8) & 0xFF, (BGR >> 16) & 0xFF); }
+
+QFrame* NewPanel(QWidget* Parent, const char* Name)
+{
+    auto* panel = new QFrame(Parent);
+    panel->setObjectName(QString::fromLatin1(Name));
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+void Colour(QWidget* W, QPalette::ColorRole Role, const QColor& C)
+{
+    QPalette p = W->palette();
+    p.setColor(Role, C);
+    W->setPalette(p);
+    if (Role == QPalette::Window)
+        W->setAutoFillBackground(true);
+}
+
+QLabel* NewLabel(QWidget* Parent, const QString& Text, QPoint At)
+{
+    auto* label = new QLabel(Text, Parent);
+    label->move(At);
+    label->adjustSize();
+    return label;
+}
+
+// The memo keeps lines joined by CR LF, as the title's texts are handled elsewhere.
+std::u16string MemoText(const QPlainTextEdit& Memo)
+{
+    QString text = Memo.toPlainText();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return U(text);
+}
+
+void SetMemoText(QPlainTextEdit& Memo, const std::u16string& Text)
+{
+    QString text = Q(Text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    Memo.setPlainText(text);
+}
+
+// From the file name's last dot, in lower case; empty when the name has no dot.
+QString LowerExtension(const QString& Path)
+{
+    const qsizetype dot = Path.lastIndexOf(u'.');
+    const qsizetype slash = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
+    return dot > slash ? Path.mid(dot).toLower() : QString();
+}
+
+// The screen's font families and "Default", sorted ignoring case.
+QStringList ScreenFontList()
+{
+    QStringList fonts = QFontDatabase::families();
+    fonts << QStringLiteral("Default");
+    fonts.removeDuplicates();
+    std::sort(fonts.begin(), fonts.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return fonts;
+}
+
+std::filesystem::path ToPath(const std::u16string& Text) { return std::filesystem::path(Text); }
+
+class TWaitCursor {
+public:
+    TWaitCursor()
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        // Let the cursor show; input waits until the work is done.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+TFrmMain::TFrmMain(QWidget* Parent) : QWidget(Parent)
+{
+    CreateComponents();
+    FormCreate();
+    FilesDlg = new TFilesDlg(this);
+    AboutDlg = new TAboutDlg(this);
+    FrmFFMPEG = new TFrmFFMPEG(this);
+}
+
+TFrmMain::~TFrmMain() { FormDestroy(); }
+
+void TFrmMain::CreateComponents()
+{
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(QStringLiteral("SONIMAGE"));
+    setFont(Font("Tahoma", 11));
+    Colour(this, QPalette::Window, Qt::white);
+    resize(kDesignClientSize);
+    auto* form = new TControlPlacement(this, kDesignClientSize);
+
+    Panel0 = NewPanel(this, "Panel0");
+    Colour(Panel0, QPalette::Window, CanvasColor(2236962));
+    form->Align(Panel0, TAlign::alTop, 70);
+    auto* top = new TControlPlacement(Panel0, QSize(684, 70));
+    Panel1 = NewPanel(Panel0, "Panel1");
+    top->Align(Panel1, TAlign::alLeft, 265);
+    Panel2 = NewPanel(Panel0, "Panel2");
+    top->Align(Panel2, TAlign::alRight, 135);
+    Panel3 = NewPanel(Panel0, "Panel3");
+    top->Align(Panel3, TAlign::alClient);
+
+    auto* middle = new TControlPlacement(Panel3, QSize(284, 70));
+    LbApp = new QLabel(QStringLiteral("SONIMAGE"), Panel3);
+    LbApp->setFont(Font("Tahoma", 27, true, true));
+    Colour(LbApp, QPalette::WindowText, Qt::white);
+    middle->Anchor(LbApp, QRect(3, 4, 174, 33));
+    LbVersion = new QLabel(Panel3);
+    LbVersion->setFont(Font("Segoe UI", 12));
+    Colour(LbVersion, QPalette::WindowText, Qt::white);
+    middle->Anchor(LbVersion, QRect(3, 34, 114, 17));
+    LbURL = new TClickLabel(Panel3);
+    LbURL->setFont(Font("Segoe UI", 13));
+    LbURL->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    LbURL->setCursor(Qt::PointingHandCursor);
+    Colour(LbURL, QPalette::WindowText, CanvasColor(15457484));
+    middle->Align(LbURL, TAlign::alBottom, 20);
+    LbQuorvelProject = new QLabel(QStringLiteral("QUORVEL PROJECT"), Panel3);
+    LbQuorvelProject->setFont(Font("Segoe UI", 12));
+    Colour(LbQuorvelProject, QPalette::WindowText, Qt::white);
+    middle->Anchor(LbQuorvelProject, QRect(194, 5, 91, 17), akRightTop);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("MP3 Tag"), this);
+    form->Anchor(GroupBox1, QRect(8, 78, 451, 118), akLeftTopRight);
+    auto* box = new TControlPlacement(GroupBox1, QSize(451, 118));
+    Label2 = NewLabel(GroupBox1, QStringLiteral("Artist:"), {16, 18});
+    Edit2 = new QLineEdit(GroupBox1);
+    box->Anchor(Edit2, QRect(71, 14, 370, 21), akLeftTopRight);
+    Label1 = NewLabel(GroupBox1, QStringLiteral("Title:"), {16, 44});
+    Memo1 = new QPlainTextEdit(GroupBox1);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->Anchor(Memo1, QRect(71, 41, 370, 43), akLeftTopRight);
+    Label3 = NewLabel(GroupBox1, QStringLiteral("Comment:"), {16, 93});
+    Edit3 = new QLineEdit(GroupBox1);
+    box->Anchor(Edit3, QRect(71, 90, 370, 21), akLeftTopRight);
+
+    Label4 = NewLabel(this, QStringLiteral("Font:"), {494, 81});
+    form->Anchor(Label4, Label4->geometry(), akRightTop);
+    ComboBox1 = new TFontComboBox(this);
+    form->Anchor(ComboBox1, QRect(531, 78, 145, 21), akRightTop);
+    Label5 = NewLabel(this, QStringLiteral("Video Size:"), {468, 108});
+    form->Anchor(Label5, Label5->geometry(), akRightTop);
+    ComboBox2 = new QComboBox(this);
+    form->Anchor(ComboBox2, QRect(531, 105, 145, 21), akRightTop);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    form->Anchor(ProgressBar1, QRect(465, 156, 211, 17), akRightTop);
+    Label6 = new QLabel(this);
+    Label6->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    form->Anchor(Label6, QRect(545, 179, 131, 13), akRightTop);
+
+    PanelPreview = NewPanel(this, "PanelPreview");
+    PanelPreview->setAcceptDrops(true);
+    PanelPreview->installEventFilter(this);
+    form->Anchor(PanelPreview, QRect(8, 202, 668, 189), akAll);
+    auto* preview = new TControlPlacement(PanelPreview, QSize(668, 189));
+    Memo2 = new QPlainTextEdit(PanelPreview);
+    Memo2->setReadOnly(true);
+    Memo2->setAcceptDrops(false);
+    Memo2->hide();
+    preview->Align(Memo2, TAlign::alBottom, 64);
+    Image1 = new TImageControl(PanelPreview);
+    preview->Align(Image1, TAlign::alClient);
+    connect(Image1, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { Image1Click(m); });
+
+    PanelBanner = NewPanel(this, "PanelBanner");
+    PanelBanner->installEventFilter(this);
+    form->Align(PanelBanner, TAlign::alBottom, 64);
+    ImBanner = new TImageControl(PanelBanner);
+    ImBanner->setGeometry(0, 0, 600, 64);
+    ImBanner->setCursor(Qt::PointingHandCursor);
+    connect(ImBanner, &TImageControl::Clicked, this, [this] { ImBannerClick(); });
+    connect(LbURL, &TClickLabel::Clicked, this, [this] { LbURLClick(); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+    TimerBanner = new QTimer(this);
+    connect(TimerBanner, &QTimer::timeout, this, [this] { TimerBannerTimer(); });
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("jpg"));
+    SaveDialog1->setNameFilters(
+        {QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"), QStringLiteral("BMP File (*.bmp)")});
+
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+
+    form->Apply();
+    FormConstrainedResize();
+}
+
+void TFrmMain::FormCreate()
+{
+    LbVersion->setText(QStringLiteral("Var.") + Q(GetVersionText()));
+    Label6->clear();
+
+    ComboBox1Tag = 1;
+    ComboBox1->clear();
+    ComboBox1->addItems(ScreenFontList());
+    ComboBox1->setCurrentIndex(ComboBox1->findText(Q(Setup.FontName), Qt::MatchExactly));
+    ComboBox1Tag = 0;
+
+    ComboBox2Tag = 1;
+    ComboBox2->clear();
+    for (const workflow::TVideoSize& size : VideoSizes)
+        ComboBox2->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
+    ComboBox2->setCurrentIndex(Setup.Size);
+    ComboBox2Tag = 0;
+
+    const workflow::TVideoSize size = VideoSizes[Setup.Size];
+    for (auto* bitmap : {&SrcBitmap, &DstBitmap, &TmpBitmap}) {
+        *bitmap = std::make_unique<imaging::TQVBitmap>();
+        (*bitmap)->SetPixelFormat(imaging::pf32bit);
+        (*bitmap)->SetSize(size.Width, size.Height);
+    }
+
+    StartBanner(*TimerBanner, *PanelBanner, *ImBanner);
+    PanelBannerResize();
+
+    LbURL->setText(Q(ProductPageURL()));
+    if (IsJapaneseLocale()) {
+        LbURL->setText(Q(ProductPageURLJapanese()));
+    }
+    FJobStatePlaceholder = 0;
+}
+
+void TFrmMain::FormDestroy()
+{
+    SrcBitmap.reset();
+    DstBitmap.reset();
+    TmpBitmap.reset();
+}
+
+int TFrmMain::JobState() const { return FJobStatePlaceholder; }
+
+void TFrmMain::Guarded(const std::function<void()>& Command)
+{
+    try {
+        Command();
+    } catch (const std::exception& e) {
+        ShowError(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TFrmMain::FormConstrainedResize()
+{
+    // The frame is known once the window system has decorated the window.
+    QSize frame = frameGeometry().size() - size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        frame = kAssumedFrame;
+    setMinimumSize(kMinimumOuterSize - frame);
+}
+
+void TFrmMain::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    if (!FCentred && isWindow()) {
+        FCentred = true;
+        if (QScreen* s = screen())
+            move(s->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+    FormConstrainedResize();
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    FormConstrainedResize();
+    Guarded([this] { UpdateTitleImage(); }); // FormResize
+}
+
+bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == PanelBanner && Event->type() == QEvent::Resize) {
+        PanelBannerResize();
+    } else if (Watched == PanelPreview) {
+        switch (Event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(Event);
+            const bool accept = JobState() == 0 && drag->mimeData()->hasUrls() &&
+                                (drag->possibleActions() & (Qt::CopyAction | Qt::LinkAction));
+            if (accept) {
+                drag->setDropAction(drag->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(Event);
+            if (JobState() != 0 || !(drop->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+                drop->ignore();
+                return true;
+            }
+            std::vector<std::u16string> files;
+            for (const QUrl& url : drop->mimeData()->urls())
+                if (url.isLocalFile())
+                    files.push_back(U(url.toLocalFile()));
+            drop->setDropAction(drop->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+            drop->accept();
+            Guarded([this, &files] { DropFileTarget4Drop(files); });
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TFrmMain::Timer1Timer()
+{
+}
+
+void TFrmMain::OpenFile()
+{
+    const std::u16string mp3 = Edit4Text;
+    const std::u16string picture = Edit5Text;
+    if (!FilesDlg->Execute(Edit4Text, Edit5Text))
+        return;
+    if (Edit4Text != mp3)
+        ImportTags();
+    if (Edit5Text != picture)
+        LoadPicture();
+}
+
+void TFrmMain::FlatBtnVCLOpenExecute()
+{
+    Guarded([this] { OpenFile(); });
+}
+
+void TFrmMain::FlatBtnVCLUpdateExecute()
+{
+    Guarded([this] { UpdateTitleImage(); });
+}
+
+void TFrmMain::FlatBtnVCLSaveExecute()
+{
+    Guarded([this] {
+        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+            return;
+        DstBitmap->SaveToFile(ToPath(U(SaveDialog1->selectedFiles().first())));
+    });
+}
+
+void TFrmMain::FlatBtnVCLAboutExecute() { AboutDlg->exec(); }
+
+void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
+{
+    Guarded([this, Modifiers] {
+        if (Modifiers & Qt::ControlModifier) {
+            Memo2->setVisible(!Memo2->isVisible());
+            UpdateTitleImage(); // the preview area changed size
+        } else if (JobState() == 0) {
+            OpenFile();
+        }
+    });
+}
+
+void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
+{
+    if (JobState() != 0)
+        return;
+    for (const std::u16string& file : Files) {
+        const QString ext = LowerExtension(Q(file));
+        if (ext == u".mp3") {
+            Edit4Text = file;
+            ImportTags();
+        } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp") {
+            Edit5Text = file;
+            LoadPicture();
+        }
+    }
+}
+
+void TFrmMain::ComboBox1Change()
+{
+    if (ComboBox1Tag != 0)
+        return;
+    Setup.FontName = U(ComboBox1->currentText());
+    UpdateTitleImage();
+}
+
+void TFrmMain::ComboBox2Change()
+{
+    if (ComboBox2Tag != 0 || ComboBox2->currentIndex() < 0)
+        return;
+    Setup.Size = ComboBox2->currentIndex();
+    {
+        TWaitCursor wait;
+        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    UpdateTitleImage();
+}
+
+void TFrmMain::UpdateTitleImage()
+{
+    if (JobState() != 0 || !DstBitmap)
+        return;
+    Memo1Text = MemoText(*Memo1);
+    Edit2Text = U(Edit2->text());
+    Edit3Text = U(Edit3->text());
+    workflow::ComposeTitleImage(*TmpBitmap, *DstBitmap, Setup, Memo1Text, Edit2Text, Edit3Text);
+    Image1->SetPicture(workflow::RenderPreview(*DstBitmap, Image1->width(), Image1->height()));
+}
+
+void TFrmMain::LoadPicture()
+{
+    {
+        TWaitCursor wait;
+        imaging::TQVBitmap picture;
+        workflow::LoadPictureFile(ToPath(Edit5Text), picture);
+        *SrcBitmap = picture;
+        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+    }
+    UpdateTitleImage();
+}
+
+void TFrmMain::ImportTags()
+{
+    if (const auto tags = workflow::ImportTags(ToPath(Edit4Text))) {
+        SetMemoText(*Memo1, tags->Title);
+        Edit2->setText(Q(tags->Artist));
+        Edit3->setText(Q(tags->Comment));
+    }
+    UpdateTitleImage();
+}
+
+void TFrmMain::LbURLClick() { OpenURL(U(LbURL->text())); }
+void TFrmMain::ImBannerClick() { OpenURL(BannerURL()); }
+void TFrmMain::PanelBannerResize() { CentreBanner(*PanelBanner, *ImBanner); }
+void TFrmMain::TimerBannerTimer() { NextBanner(*ImBanner); }
+
+} // namespace sonimage::app::window
