@@ -15,6 +15,9 @@ void PrintUsage(FILE* Out)
         "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
         "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
         "            fastlinear bilinear bicubic; 0 keeps a dimension, -1 keeps the aspect ratio\n"
+        "  sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] [--artist A]\n"
+        "                       [--comment C] [--mp3 MP3]\n"
+        "      sizes: 0 1280x720, 1 854x480, 2 640x360, 3 426x240; --mp3 takes the texts from its tags\n"
         "  sonimage --version\n",
         Out);
 }
@@ -25,6 +28,7 @@ int RunCommandLine(const CommandArgs& Args)
         {"tags", RunTagsCommand},
         {"set-mp4-tags", RunSetMp4TagsCommand},
         {"resize", RunResizeCommand},
+        {"title-image", RunTitleImageCommand},
     };
     if (Args.empty()) {
         PrintUsage(stderr);
