@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # Qt 6 for the window and the job, PCRE2 for ffmpeg's output, ffmpeg to encode, a Japanese
-# gothic font for titles in Japanese.
+# gothic font for titles in Japanese, DejaVu faces for the tile captions.
 build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
-            qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic)
+            qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
+            fonts-dejavu-core fonts-dejavu-extra)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev)
 bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil)
 

@@ -2,11 +2,11 @@
 
 #include "workflow/Fonts.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 namespace sonimage::app::cli {
 
-QtApplication::QtApplication()
+QtApplication::QtApplication(TKind Kind)
 {
     if (!QCoreApplication::instance()) {
         // A subcommand draws into pictures and never shows a window: the offscreen platform
@@ -14,7 +14,10 @@ QtApplication::QtApplication()
         // stop a batch.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
+        if (Kind == Widgets)
+            FApplication = std::make_unique<QApplication>(FArgc, FArgv);
+        else
+            FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
     }
     workflow::InstallFontSubstitutions();
 }

@@ -12,7 +12,9 @@ namespace sonimage::app::cli {
 // already exists (tests), it is used as it is.
 class QtApplication {
 public:
-    QtApplication();
+    // Widgets: a QApplication, for subcommands that render widgets (the gallery).
+    enum TKind { Gui, Widgets };
+    explicit QtApplication(TKind Kind = Gui);
     ~QtApplication();
     QtApplication(const QtApplication&) = delete;
     QtApplication& operator=(const QtApplication&) = delete;
