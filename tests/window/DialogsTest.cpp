@@ -6,6 +6,7 @@
 #include "app/window/FfmpegMissingDialog.h"
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
+#include "imaging/QVBitmap.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -120,6 +121,11 @@ TEST(Banner, RotatesFromTheFirstPictureAndOpensTheAddressShown)
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), 19999);
     EXPECT_EQ(BannerIndex, 0);
+    sonimage::imaging::TQVBitmap banner0;
+    ASSERT_TRUE(banner0.PNGLoadFromResource(u"BANNER0"));
+    const QImage firstPicture = image.Picture();
+    EXPECT_EQ(firstPicture.size(), QSize(600, 64));
+    EXPECT_EQ(firstPicture, BitmapToImage(banner0));
     const std::u16string first = BannerURL();
     std::vector<int> shown{BannerIndex};
     for (int i = 0; i < 4; ++i) {
@@ -127,6 +133,7 @@ TEST(Banner, RotatesFromTheFirstPictureAndOpensTheAddressShown)
         shown.push_back(BannerIndex);
     }
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 0}));
+    EXPECT_EQ(image.Picture(), firstPicture);
     EXPECT_EQ(BannerURL(), first);
     NextBanner(image);
     EXPECT_NE(BannerURL(), first);
@@ -174,6 +181,7 @@ TEST(JapaneseLocale, JapaneseTextsOnJaJpOnly)
     std::string output;
     ASSERT_EQ(RunSelfWithLocale("ja_JP.UTF-8", "JapaneseChild.*:ChildLocale.*", output), 0) << output;
     EXPECT_NE(output.find("[       OK ] JapaneseChild.DialogsUseTheJapaneseTexts"), std::string::npos) << output;
+    EXPECT_NE(output.find("[       OK ] JapaneseChild.MainWindowUsesTheJapaneseTexts"), std::string::npos) << output;
     EXPECT_NE(output.find("[       OK ] ChildLocale.OnlyJaJpCountsAsJapanese"), std::string::npos) << output;
     for (const char* other : {"en_GB.UTF-8", "zh_TW.UTF-8", "ko_KR.UTF-8"}) {
         ASSERT_EQ(RunSelfWithLocale(other, "ChildLocale.*", output), 0) << other << output;

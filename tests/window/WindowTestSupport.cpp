@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <unistd.h>
@@ -26,6 +31,24 @@ void OnNextModal(std::function<void(QWidget*)> Action)
         Action(modal);
     });
     timer->start();
+}
+
+void AnswerFileDialog(QWidget* Dialog, const QString& File, int Type)
+{
+    auto* files = qobject_cast<QFileDialog*>(Dialog);
+    auto* name = files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name) {
+        ADD_FAILURE() << "not a file dialog with a name field";
+        static_cast<QDialog*>(Dialog)->reject();
+        return;
+    }
+    if (Type >= 0)
+        files->selectNameFilter(files->nameFilters().at(Type));
+    const QFileInfo info(File);
+    files->setDirectory(info.absolutePath());
+    // selectFile() leaves a focused name field alone, so type into it.
+    name->setText(info.fileName());
+    static_cast<QDialog*>(files)->done(QDialog::Accepted);
 }
 
 bool WaitFor(const std::function<bool()>& Done, int Ms)

@@ -14,6 +14,9 @@ namespace sonimage::test {
 
 // Runs Action on the next modal dialog that opens (polling the event loop), once.
 void OnNextModal(std::function<void(QWidget*)> Action);
+// Answers an open or save dialog as a user would: picks the type (an index into its name
+// filters, or -1 to keep it), goes to File's folder, types its name and accepts.
+void AnswerFileDialog(QWidget* Dialog, const QString& File, int Type = -1);
 // Processes events until Done returns true or Ms milliseconds pass; returns Done().
 bool WaitFor(const std::function<bool()>& Done, int Ms = 5000);
 

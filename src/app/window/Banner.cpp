@@ -15,17 +15,14 @@ int BannerIndex = -1;
 
 namespace {
 
+// Each picture is a tip; its address is where the tip is explained.
 std::u16string BannerAddress(int Index)
 {
     switch (Index) {
-    case 0:
+    case 1: // ffmpeg's messages in the log
+        return u"https://ffmpeg.org/documentation.html";
+    default: // dropping files, the video sizes, the command line
         return ProductPageURL();
-    case 1:
-        return FfmpegSiteURL();
-    case 2:
-        return u"https://www.qt.io/";
-    default:
-        return DocumentationURL(u"docs/ARCHITECTURE.md");
     }
 }
 

@@ -21,6 +21,7 @@ inline constexpr unsigned akLeftTopRight = akLeft | akTop | akRight;
 inline constexpr unsigned akAll = akLeft | akTop | akRight | akBottom;
 
 class TControlPlacement : public QObject {
+    Q_OBJECT
 public:
     // Lives as a child of Container and follows its resize events.
     TControlPlacement(QWidget* Container, QSize DesignSize);

@@ -1,5 +1,7 @@
 #include "app/window/FontList.h"
 
+#include "workflow/Fonts.h"
+
 #include <QListView>
 #include <QPainter>
 #include <QStylePainter>
@@ -11,7 +13,7 @@ namespace {
 QFont FaceFont(const QString& Face, const QFont& Base)
 {
     QFont font(Base);
-    font.setFamilies({Face});
+    font.setFamily(workflow::FontFamilyFor(Face.toStdU16String()));
     return font;
 }
 

@@ -1,30 +1,17 @@
 #include "app/window/ImageControl.h"
 
+#include "workflow/TitleComposition.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cstring>
 
 namespace sonimage::app::window {
 
 QImage BitmapToImage(const imaging::TBitmap& Bitmap)
 {
-    if (Bitmap.Empty())
-        return {};
-    if (Bitmap.PixelFormat() == imaging::pf24bit) {
-        QImage image(Bitmap.Width(), Bitmap.Height(), QImage::Format_BGR888);
-        for (int y = 0; y < Bitmap.Height(); ++y)
-            std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), Bitmap.BytesPerLine());
-        return image;
-    }
-    // Rows of B, G, R, A bytes are Qt's 32-bit formats on a little-endian machine; outside
-    // afIgnored the colour bytes are premultiplied.
-    const QImage::Format format = Bitmap.AlphaFormat() == imaging::afIgnored ? QImage::Format_RGB32
-                                                                               : QImage::Format_ARGB32_Premultiplied;
-    QImage image(Bitmap.Width(), Bitmap.Height(), format);
-    for (int y = 0; y < Bitmap.Height(); ++y)
-        std::memcpy(image.scanLine(y), Bitmap.ScanLine(y), Bitmap.BytesPerLine());
-    return image;
+    // The same reading of the pixels as the title picture's drawing uses, copied.
+    return workflow::WrapBitmap(Bitmap).copy();
 }
 
 TImageControl::TImageControl(QWidget* Parent) : QWidget(Parent)

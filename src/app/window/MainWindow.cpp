@@ -8,6 +8,9 @@
 #include "app/window/FontList.h"
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
+#include "controls/FlatButton.h"
+#include "workflow/EncodingJob.h"
+#include "workflow/Fonts.h"
 #include "workflow/Settings.h"
 #include "workflow/TagTransfer.h"
 #include "workflow/TitleComposition.h"
@@ -109,18 +112,21 @@ QString LowerExtension(const QString& Path)
     return dot > slash ? Path.mid(dot).toLower() : QString();
 }
 
-// The screen's font families and "Default", sorted ignoring case.
-QStringList ScreenFontList()
-{
-    QStringList fonts = QFontDatabase::families();
-    fonts << QStringLiteral("Default");
-    fonts.removeDuplicates();
-    std::sort(fonts.begin(), fonts.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return fonts;
-}
-
 std::filesystem::path ToPath(const std::u16string& Text) { return std::filesystem::path(Text); }
+
+// The window was laid out for Tahoma and Segoe UI; where they are missing, narrow faces keep
+// the captions inside their controls.
+void InstallLayoutFontSubstitutions()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QStringList narrow = {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                                QStringLiteral("Arial Narrow")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrow);
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"), narrow);
+}
 
 class TWaitCursor {
 public:
@@ -139,6 +145,7 @@ public:
 
 TFrmMain::TFrmMain(QWidget* Parent) : QWidget(Parent)
 {
+    InstallLayoutFontSubstitutions();
     CreateComponents();
     FormCreate();
     FilesDlg = new TFilesDlg(this);
@@ -167,6 +174,19 @@ void TFrmMain::CreateComponents()
     top->Align(Panel2, TAlign::alRight, 135);
     Panel3 = NewPanel(Panel0, "Panel3");
     top->Align(Panel3, TAlign::alClient);
+
+    FlatBtnVCLOpen = NewToolButton(Panel1, {5, 5}, u"FlatBtnVCLOpen", 0xFF8CBF26, u"TOOLOPEN",
+                                   &TFrmMain::FlatBtnVCLOpenExecute);
+    FlatBtnVCLUpdate = NewToolButton(Panel1, {70, 4}, u"FlatBtnVCLUpdate", 0xFF1BA1E2, u"TOOLUPDATE",
+                                     &TFrmMain::FlatBtnVCLUpdateExecute);
+    FlatBtnVCLSave = NewToolButton(Panel1, {135, 5}, u"FlatBtnVCLSave", 0xFF8CBF26, u"TOOLSAVE",
+                                   &TFrmMain::FlatBtnVCLSaveExecute);
+    FlatBtnVCLEncode = NewToolButton(Panel1, {200, 5}, u"FlatBtnVCLEncode", 0xFFE51400, u"TOOLENCODE",
+                                     &TFrmMain::FlatBtnVCLEncodeExecute);
+    FlatBtnVCLTerminate = NewToolButton(Panel2, {5, 5}, u"FlatBtnVCLTerminate", 0xFFE51400, u"TOOLCANCEL",
+                                        &TFrmMain::FlatBtnVCLTerminateExecute);
+    FlatBtnVCLAbout = NewToolButton(Panel2, {70, 5}, u"FlatBtnVCLAbout", 0xFFF09609, u"TOOLABOUT",
+                                    &TFrmMain::FlatBtnVCLAboutExecute);
 
     auto* middle = new TControlPlacement(Panel3, QSize(284, 70));
     LbApp = new QLabel(QStringLiteral("SONIMAGE"), Panel3);
@@ -230,6 +250,7 @@ void TFrmMain::CreateComponents()
     Memo2->hide();
     preview->Align(Memo2, TAlign::alBottom, 64);
     Image1 = new TImageControl(PanelPreview);
+    Image1->installEventFilter(this);
     preview->Align(Image1, TAlign::alClient);
     connect(Image1, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { Image1Click(m); });
 
@@ -262,6 +283,26 @@ void TFrmMain::CreateComponents()
     FormConstrainedResize();
 }
 
+controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u16string_view Name, uint32_t Color,
+                                               const char16_t* Glyph, void (TFrmMain::*Execute)())
+{
+    const TButtonTexts* texts = ToolBarTextsOf(Name);
+    auto* button = new controls::TFlatBtnVCL(Panel);
+    button->setObjectName(Q(Name));
+    // The style first: it resets the colour and the glyph.
+    button->SetFlatBtnType(controls::mtSmallSingle);
+    button->move(At);
+    button->SetColor(Color);
+    button->SetBgColor(Color);
+    button->SetFgColor(0xFF34AADC);
+    button->BgBitmapPNGResSet(Glyph);
+    button->SetText(std::u16string(texts->Text));
+    button->setToolTip(Q(texts->Hint));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &controls::TFlatBtnVCL::OnExecute, this, [this, Execute] { (this->*Execute)(); });
+    return button;
+}
+
 void TFrmMain::FormCreate()
 {
     LbVersion->setText(QStringLiteral("Var.") + Q(GetVersionText()));
@@ -269,7 +310,7 @@ void TFrmMain::FormCreate()
 
     ComboBox1Tag = 1;
     ComboBox1->clear();
-    ComboBox1->addItems(ScreenFontList());
+    ComboBox1->addItems(workflow::ScreenFontNames());
     ComboBox1->setCurrentIndex(ComboBox1->findText(Q(Setup.FontName), Qt::MatchExactly));
     ComboBox1Tag = 0;
 
@@ -293,8 +334,22 @@ void TFrmMain::FormCreate()
     LbURL->setText(Q(ProductPageURL()));
     if (IsJapaneseLocale()) {
         LbURL->setText(Q(ProductPageURLJapanese()));
+        for (controls::TFlatBtnVCL* button : {FlatBtnVCLOpen, FlatBtnVCLUpdate, FlatBtnVCLSave, FlatBtnVCLEncode,
+                                              FlatBtnVCLTerminate, FlatBtnVCLAbout}) {
+            const TButtonTexts* texts = ToolBarTextsOf(U(button->objectName()));
+            button->SetText(std::u16string(texts->JapaneseText));
+            button->setToolTip(Q(texts->JapaneseHint));
+            button->update();
+        }
     }
-    FJobStatePlaceholder = 0;
+    // The job starts idle (state 0).
+    JvCreateProcess1 = std::make_unique<workflow::EncodingJob>();
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Status, Label6, &QLabel::setText);
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Progress, ProgressBar1, &QProgressBar::setValue);
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::StateChanged, this, [this](int State) { JobStateChanged(State); });
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Ended, this,
+            [this](const workflow::EncodingJobResult& Result) { JvCreateProcess1Terminate(Result); });
 }
 
 void TFrmMain::FormDestroy()
@@ -302,9 +357,18 @@ void TFrmMain::FormDestroy()
     SrcBitmap.reset();
     DstBitmap.reset();
     TmpBitmap.reset();
+    // A running ffmpeg is killed and the job's temporary files are removed; no end notice
+    // reaches the window any more.
+    if (JvCreateProcess1) {
+        JvCreateProcess1->disconnect(this);
+        JvCreateProcess1.reset();
+    }
 }
 
-int TFrmMain::JobState() const { return FJobStatePlaceholder; }
+int TFrmMain::JvCreateProcess1State() const
+{
+    return JvCreateProcess1 ? JvCreateProcess1->JvCreateProcess1State() : 0;
+}
 
 void TFrmMain::Guarded(const std::function<void()>& Command)
 {
@@ -321,7 +385,8 @@ void TFrmMain::FormConstrainedResize()
     QSize frame = frameGeometry().size() - size();
     if (frame.width() <= 0 && frame.height() <= 0)
         frame = kAssumedFrame;
-    setMinimumSize(kMinimumOuterSize - frame);
+    if (minimumSize() != kMinimumOuterSize - frame)
+        setMinimumSize(kMinimumOuterSize - frame);
 }
 
 void TFrmMain::showEvent(QShowEvent* Event)
@@ -339,19 +404,22 @@ void TFrmMain::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
     FormConstrainedResize();
-    Guarded([this] { UpdateTitleImage(); }); // FormResize
+    // FormResize: the preview follows in Image1's own resize, which every resize of the
+    // window causes, also those the window system makes on its own.
 }
 
 bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == PanelBanner && Event->type() == QEvent::Resize) {
         PanelBannerResize();
+    } else if (Watched == Image1 && Event->type() == QEvent::Resize) {
+        Guarded([this] { UpdateTitleImage(); });
     } else if (Watched == PanelPreview) {
         switch (Event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(Event);
-            const bool accept = JobState() == 0 && drag->mimeData()->hasUrls() &&
+            const bool accept = JvCreateProcess1State() == 0 && drag->mimeData()->hasUrls() &&
                                 (drag->possibleActions() & (Qt::CopyAction | Qt::LinkAction));
             if (accept) {
                 drag->setDropAction(drag->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
@@ -363,7 +431,7 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(Event);
-            if (JobState() != 0 || !(drop->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+            if (JvCreateProcess1State() != 0 || !(drop->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
                 drop->ignore();
                 return true;
             }
@@ -373,7 +441,7 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
                     files.push_back(U(url.toLocalFile()));
             drop->setDropAction(drop->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
             drop->accept();
-            Guarded([this, &files] { DropFileTarget4Drop(files); });
+            DropFiles(files);
             return true;
         }
         default:
@@ -385,6 +453,56 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
 
 void TFrmMain::Timer1Timer()
 {
+    const bool idle = JvCreateProcess1State() == 0;
+    FlatBtnVCLEncode->setEnabled(idle);
+    FlatBtnVCLTerminate->setEnabled(!idle);
+    FlatBtnVCLUpdate->setEnabled(idle);
+    FlatBtnVCLOpen->setEnabled(idle);
+    FlatBtnVCLSave->setEnabled(idle);
+    FlatBtnVCLAbout->setEnabled(true);
+}
+
+void TFrmMain::FlatBtnVCLEncodeExecute()
+{
+    Guarded([this] {
+        workflow::EncodingJobInput input;
+        input.Mp3FileName = ToPath(Edit4Text);
+        input.DstBitmap = *DstBitmap;
+        input.Title = Memo1Text;
+        input.Artist = Edit2Text;
+        input.Comment = Edit3Text;
+        input.Size = Setup.Size;
+        JvCreateProcess1->Encode(std::move(input));
+    });
+}
+
+void TFrmMain::FlatBtnVCLTerminateExecute()
+{
+    Guarded([this] { JvCreateProcess1->Cancel(); });
+}
+
+void TFrmMain::JvCreateProcess1Read(const QString& S) { AddLog(S); }
+
+void TFrmMain::JvCreateProcess1Terminate(const workflow::EncodingJobResult& Result)
+{
+    // The status, the bar and the lists already follow the job; a missing ffmpeg needs
+    // the dialog, shown once the job's notification has returned.
+    if (Result.Outcome == workflow::EncodingOutcome::FFmpegMissing)
+        QTimer::singleShot(0, this, [this] { FrmFFMPEG->Execute(u"3.3.3"); });
+}
+
+void TFrmMain::JobStateChanged(int State)
+{
+    const bool idle = State == 0;
+    ComboBox1->setEnabled(idle);
+    ComboBox2->setEnabled(idle);
+    GroupBox1->setEnabled(idle);
+}
+
+void TFrmMain::AddLog(const QString& Line)
+{
+    if (!Memo2->isHidden())
+        Memo2->appendPlainText(Line);
 }
 
 void TFrmMain::OpenFile()
@@ -424,9 +542,11 @@ void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
 {
     Guarded([this, Modifiers] {
         if (Modifiers & Qt::ControlModifier) {
-            Memo2->setVisible(!Memo2->isVisible());
-            UpdateTitleImage(); // the preview area changed size
-        } else if (JobState() == 0) {
+            Memo2->setVisible(Memo2->isHidden());
+            // The preview area changed size; its resize has usually redrawn it already.
+            if (Image1->Picture().size() != Image1->size())
+                UpdateTitleImage();
+        } else if (JvCreateProcess1State() == 0) {
             OpenFile();
         }
     });
@@ -434,7 +554,7 @@ void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
 
 void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
 {
-    if (JobState() != 0)
+    if (JvCreateProcess1State() != 0)
         return;
     for (const std::u16string& file : Files) {
         const QString ext = LowerExtension(Q(file));
@@ -446,6 +566,11 @@ void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
             LoadPicture();
         }
     }
+}
+
+void TFrmMain::DropFiles(const std::vector<std::u16string>& Files)
+{
+    Guarded([this, &Files] { DropFileTarget4Drop(Files); });
 }
 
 void TFrmMain::ComboBox1Change()
@@ -471,7 +596,7 @@ void TFrmMain::ComboBox2Change()
 
 void TFrmMain::UpdateTitleImage()
 {
-    if (JobState() != 0 || !DstBitmap)
+    if (JvCreateProcess1State() != 0 || !DstBitmap)
         return;
     Memo1Text = MemoText(*Memo1);
     Edit2Text = U(Edit2->text());

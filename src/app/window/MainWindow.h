@@ -20,6 +20,14 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
 
+namespace sonimage::controls {
+class TFlatBtnVCL;
+}
+namespace sonimage::workflow {
+class EncodingJob;
+struct EncodingJobResult;
+} // namespace sonimage::workflow
+
 namespace sonimage::app::window {
 
 class TAboutDlg;
@@ -39,6 +47,12 @@ public:
     static std::function<void(QWidget* Owner, const QString& Message)> ShowError;
 
     // Components.
+    controls::TFlatBtnVCL* FlatBtnVCLOpen;
+    controls::TFlatBtnVCL* FlatBtnVCLUpdate;
+    controls::TFlatBtnVCL* FlatBtnVCLSave;
+    controls::TFlatBtnVCL* FlatBtnVCLEncode;
+    controls::TFlatBtnVCL* FlatBtnVCLTerminate;
+    controls::TFlatBtnVCL* FlatBtnVCLAbout;
     QFrame* Panel0;
     QFrame* Panel1;
     QFrame* Panel3;
@@ -88,8 +102,10 @@ public:
     std::unique_ptr<imaging::TQVBitmap> DstBitmap;
     std::unique_ptr<imaging::TQVBitmap> TmpBitmap;
 
+    // The encoding job (ffmpeg run twice, then the MP4's tags); it owns the console runner.
+    std::unique_ptr<workflow::EncodingJob> JvCreateProcess1;
     // The job's state: 0 idle, 1 probing, 2 encoding, 3 cancelling.
-    int JobState() const;
+    int JvCreateProcess1State() const;
 
     // Commands and notifications.
     void FormCreate();
@@ -104,6 +120,16 @@ public:
     // Files dropped on the preview, in drop order. Refused while a job runs, so that the
     // job's inputs stay as they were when Encode was pressed.
     void DropFileTarget4Drop(const std::vector<std::u16string>& Files);
+    // The same with an error shown instead of raised (drops and files given at start).
+    void DropFiles(const std::vector<std::u16string>& Files);
+    void FlatBtnVCLEncodeExecute();
+    void FlatBtnVCLTerminateExecute();
+    // A line of ffmpeg's output, the probed duration or the encode's arguments.
+    void JvCreateProcess1Read(const QString& S);
+    // The job has ended (finished, cancelled, failed or refused).
+    void JvCreateProcess1Terminate(const workflow::EncodingJobResult& Result);
+    // Adds a line to the log while it is shown.
+    void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
     void LbURLClick();
@@ -126,7 +152,9 @@ private:
     // Runs a command; an error it raises reaches ShowError and the window goes on.
     void Guarded(const std::function<void()>& Command);
 
-    int FJobStatePlaceholder = 0;
+    controls::TFlatBtnVCL* NewToolButton(QFrame* Panel, QPoint At, std::u16string_view Name, uint32_t Color,
+                                         const char16_t* Glyph, void (TFrmMain::*Execute)());
+    void JobStateChanged(int State);
     bool FCentred = false;
 };
 
