@@ -18,6 +18,8 @@ using namespace sonimage;
 
 namespace {
 
+// State.range(0): 0 an opaque picture (what a JPEG or BMP gives), 1 a picture with alpha (a
+// PNG with transparency, or no picture at all).
 void BM_UpdateTitleImage(benchmark::State& State)
 {
     workflow::DefaultSetup(workflow::Setup);
@@ -28,13 +30,14 @@ void BM_UpdateTitleImage(benchmark::State& State)
     QApplication::processEvents();
     // A picture to draw on: a gradient, fitted as a loaded picture would be.
     imaging::TQVBitmap& picture = *w.TmpBitmap;
+    picture.SetAlphaFormat(State.range(0) == 0 ? imaging::afIgnored : imaging::afDefined);
     for (int y = 0; y < picture.Height(); ++y) {
         uint8_t* row = picture.ScanLine(y);
         for (int x = 0; x < picture.Width(); ++x) {
             row[4 * x] = static_cast<uint8_t>(x);
             row[4 * x + 1] = static_cast<uint8_t>(y);
             row[4 * x + 2] = static_cast<uint8_t>(x + y);
-            row[4 * x + 3] = 255;
+            row[4 * x + 3] = State.range(0) == 0 ? 255 : 200;
         }
     }
     w.Memo1->setPlainText(QStringLiteral("Night Drive\nto the Sea"));
@@ -47,7 +50,7 @@ void BM_UpdateTitleImage(benchmark::State& State)
         benchmark::DoNotOptimize(w.Image1->Picture().constBits());
     }
 }
-BENCHMARK(BM_UpdateTitleImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateTitleImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -24,4 +24,9 @@ m, s = r["minimal_window"], r["sonimage"]
 print(f"minimal_window  mean {m['mean']*1000:7.1f} ms  median {m['median']*1000:7.1f} ms")
 print(f"sonimage        mean {s['mean']*1000:7.1f} ms  median {s['median']*1000:7.1f} ms")
 print(f"ratio (sonimage / minimal_window, medians): {s['median']/m['median']:.2f}  target <= 1.5")
+# On a busy machine the wall times mostly measure waiting for a processor; the processor time
+# each program used shows the work itself.
+cpu = lambda r: (r["user"] + r["system"]) * 1000
+print(f"processor time (user + system, means): minimal_window {cpu(m):.1f} ms, sonimage {cpu(s):.1f} ms, "
+      f"ratio {cpu(s)/cpu(m):.2f}")
 PY

@@ -506,8 +506,8 @@ TEST_F(MainWindow, SaveWritesTheTitlePictureByExtensionWithJpgByDefault)
 {
     TFrmMain w;
     w.show();
-    EXPECT_EQ(w.SaveDialog1->defaultSuffix(), QStringLiteral("jpg"));
-    EXPECT_EQ(w.SaveDialog1->nameFilters(),
+    EXPECT_EQ(w.SaveDialog1().defaultSuffix(), QStringLiteral("jpg"));
+    EXPECT_EQ(w.SaveDialog1().nameFilters(),
               (QStringList{QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
                            QStringLiteral("BMP File (*.bmp)")}));
     auto saveAs = [&w](const fs::path& File, int Type = 0) {
@@ -581,6 +581,21 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
             // A drop during the job is refused: the job's inputs stay.
             MakePicture(dir / "late.png", 10, 10, 1);
             EXPECT_FALSE(DropOnPreview(w, {dir / "late.png"}));
+            // A plain click on the preview opens nothing; Ctrl+click still toggles the log.
+            bool opened = false;
+            QTimer::singleShot(0, [&opened] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    opened = true;
+                    modal->reject();
+                }
+            });
+            QTest::mouseClick(w.Image1, Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(opened);
+            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_TRUE(w.Memo2->isHidden());
+            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_FALSE(w.Memo2->isHidden());
         }
         return w.JvCreateProcess1State() == 0 && flipped;
     }, 30000);

@@ -50,16 +50,29 @@ TFilesDlg::TFilesDlg(QWidget* Owner) : QDialog(Owner)
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
 
-    OpenPictureDialog5 = new QFileDialog(this, QStringLiteral("BgBitmap Open"));
-    OpenPictureDialog5->setFileMode(QFileDialog::ExistingFile);
-    OpenPictureDialog5->setNameFilters({QStringLiteral("All pictures (*.jpg *.jpeg *.png *.bmp *.tga *.psd)"),
-                                        QStringLiteral("JPEG Image File (*.jpg *.jpeg)"),
-                                        QStringLiteral("Portable Network Graphics (*.png)"),
-                                        QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TGA Image File (*.tga)"),
-                                        QStringLiteral("Photoshop Image File (*.psd)")});
-    OpenDialog4 = new QFileDialog(this, QStringLiteral("MP3File Open"));
-    OpenDialog4->setFileMode(QFileDialog::ExistingFile);
+QFileDialog& TFilesDlg::OpenPictureDialog5()
+{
+    if (!FOpenPictureDialog5) {
+        FOpenPictureDialog5 = new QFileDialog(this, QStringLiteral("BgBitmap Open"));
+        FOpenPictureDialog5->setFileMode(QFileDialog::ExistingFile);
+        FOpenPictureDialog5->setNameFilters(
+            {QStringLiteral("All pictures (*.jpg *.jpeg *.png *.bmp *.tga *.psd)"),
+             QStringLiteral("JPEG Image File (*.jpg *.jpeg)"), QStringLiteral("Portable Network Graphics (*.png)"),
+             QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TGA Image File (*.tga)"),
+             QStringLiteral("Photoshop Image File (*.psd)")});
+    }
+    return *FOpenPictureDialog5;
+}
+
+QFileDialog& TFilesDlg::OpenDialog4()
+{
+    if (!FOpenDialog4) {
+        FOpenDialog4 = new QFileDialog(this, QStringLiteral("MP3File Open"));
+        FOpenDialog4->setFileMode(QFileDialog::ExistingFile);
+    }
+    return *FOpenDialog4;
 }
 
 bool TFilesDlg::Execute(std::u16string& Edit4Text, std::u16string& Edit5Text)
@@ -84,7 +97,7 @@ void Browse(QFileDialog& Dialog, QLineEdit& Edit)
 
 } // namespace
 
-void TFilesDlg::Button5Click() { Browse(*OpenPictureDialog5, *Edit5); }
-void TFilesDlg::Button4Click() { Browse(*OpenDialog4, *Edit4); }
+void TFilesDlg::Button5Click() { Browse(OpenPictureDialog5(), *Edit5); }
+void TFilesDlg::Button4Click() { Browse(OpenDialog4(), *Edit4); }
 
 } // namespace sonimage::app::window

@@ -24,14 +24,19 @@ public:
     QPushButton* Button4;
     QPushButton* Button3; // OK
     QPushButton* Button2; // Cancel
-    QFileDialog* OpenPictureDialog5;
-    QFileDialog* OpenDialog4;
+    // Made on first use.
+    QFileDialog& OpenPictureDialog5();
+    QFileDialog& OpenDialog4();
 
     // Shows both paths for editing; on OK takes them as typed (nothing checks that the
     // files exist) and returns true; otherwise leaves both unchanged and returns false.
     bool Execute(std::u16string& Edit4Text, std::u16string& Edit5Text);
     void Button5Click();
     void Button4Click();
+
+private:
+    QFileDialog* FOpenPictureDialog5 = nullptr;
+    QFileDialog* FOpenDialog4 = nullptr;
 };
 
 } // namespace sonimage::app::window

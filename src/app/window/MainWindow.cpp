@@ -270,11 +270,6 @@ void TFrmMain::CreateComponents()
     TimerBanner = new QTimer(this);
     connect(TimerBanner, &QTimer::timeout, this, [this] { TimerBannerTimer(); });
 
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("jpg"));
-    SaveDialog1->setNameFilters(
-        {QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"), QStringLiteral("BMP File (*.bmp)")});
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
@@ -301,6 +296,18 @@ controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u1
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &controls::TFlatBtnVCL::OnExecute, this, [this, Execute] { (this->*Execute)(); });
     return button;
+}
+
+QFileDialog& TFrmMain::SaveDialog1()
+{
+    if (!FSaveDialog1) {
+        FSaveDialog1 = new QFileDialog(this);
+        FSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+        FSaveDialog1->setDefaultSuffix(QStringLiteral("jpg"));
+        FSaveDialog1->setNameFilters({QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
+                                      QStringLiteral("BMP File (*.bmp)")});
+    }
+    return *FSaveDialog1;
 }
 
 void TFrmMain::FormCreate()
@@ -530,9 +537,10 @@ void TFrmMain::FlatBtnVCLUpdateExecute()
 void TFrmMain::FlatBtnVCLSaveExecute()
 {
     Guarded([this] {
-        if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+        QFileDialog& dialog = SaveDialog1();
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        DstBitmap->SaveToFile(ToPath(U(SaveDialog1->selectedFiles().first())));
+        DstBitmap->SaveToFile(ToPath(U(dialog.selectedFiles().first())));
     });
 }
 

@@ -81,7 +81,8 @@ public:
     TImageControl* ImBanner;
     QTimer* Timer1;
     QTimer* TimerBanner;
-    QFileDialog* SaveDialog1;
+    // Made on first use: file dialogs are costly to build and most runs never save.
+    QFileDialog& SaveDialog1();
     // A list whose tag is 1 is being filled by code: its change handler returns at once.
     int ComboBox1Tag = 0;
     int ComboBox2Tag = 0;
@@ -155,6 +156,8 @@ private:
     controls::TFlatBtnVCL* NewToolButton(QFrame* Panel, QPoint At, std::u16string_view Name, uint32_t Color,
                                          const char16_t* Glyph, void (TFrmMain::*Execute)());
     void JobStateChanged(int State);
+
+    QFileDialog* FSaveDialog1 = nullptr;
     bool FCentred = false;
 };
 
