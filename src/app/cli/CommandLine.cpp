@@ -1,7 +1,9 @@
 #include "app/cli/Commands.h"
+#include "app/window/WindowApplication.h"
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 
 namespace sonimage::app::cli {
@@ -10,6 +12,8 @@ void PrintUsage(FILE* Out)
 {
     std::fputs(
         "Usage:\n"
+        "  sonimage [MP3] [PICTURE]\n"
+        "      opens the window; files given are taken as if dropped on its preview\n"
         "  sonimage demo                      (a first run: encodes a sample song and picture)\n"
         "  sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--json]\n"
         "                  [--title T] [--artist A] [--comment C] [--out MP4]   (one AUDIO only)\n"
@@ -27,6 +31,21 @@ void PrintUsage(FILE* Out)
         Out);
 }
 
+namespace {
+
+// "sonimage a.mp3 b.jpg": every argument names an existing file.
+bool AllFiles(const CommandArgs& Args)
+{
+    for (const std::string& arg : Args) {
+        std::error_code ec;
+        if (arg.empty() || arg[0] == '-' || !std::filesystem::is_regular_file(arg, ec))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int RunCommandLine(const CommandArgs& Args)
 {
     static const std::map<std::string, int (*)(const CommandArgs&)> commands = {
@@ -38,10 +57,9 @@ int RunCommandLine(const CommandArgs& Args)
         {"demo", RunDemoCommand},
         {"gallery", RunGalleryCommand},
     };
-    if (Args.empty()) {
-        PrintUsage(stderr);
-        return 2;
-    }
+    // Without a subcommand the window opens; files given act as if dropped on its preview.
+    if (Args.empty())
+        return window::RunMainWindow({});
     const std::string& name = Args[0];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
@@ -52,6 +70,8 @@ int RunCommandLine(const CommandArgs& Args)
         return 0;
     }
     auto it = commands.find(name);
+    if (it == commands.end() && AllFiles(Args))
+        return window::RunMainWindow(Args);
     if (it == commands.end()) {
         std::fprintf(stderr, "sonimage: unknown command '%s'\n", name.c_str());
         PrintUsage(stderr);

@@ -1,0 +1,66 @@
+// The main window's recomposition, which every resize event runs: the 1280x720 title picture
+// composed with a title, an artist and a comment, and the preview redrawn at the preview's
+// size. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "app/window/ImageControl.h"
+#include "app/window/MainWindow.h"
+#include "workflow/Fonts.h"
+#include "workflow/Settings.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace sonimage;
+
+namespace {
+
+// State.range(0): 0 an opaque picture (what a JPEG or BMP gives), 1 a picture with alpha (a
+// PNG with transparency, or no picture at all).
+void BM_UpdateTitleImage(benchmark::State& State)
+{
+    workflow::DefaultSetup(workflow::Setup);
+    workflow::Setup.Size = 0;
+    workflow::Setup.FontName = u"Default";
+    app::window::TFrmMain w;
+    w.show();
+    QApplication::processEvents();
+    // A picture to draw on: a gradient, fitted as a loaded picture would be.
+    imaging::TQVBitmap& picture = *w.TmpBitmap;
+    picture.SetAlphaFormat(State.range(0) == 0 ? imaging::afIgnored : imaging::afDefined);
+    for (int y = 0; y < picture.Height(); ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            row[4 * x] = static_cast<uint8_t>(x);
+            row[4 * x + 1] = static_cast<uint8_t>(y);
+            row[4 * x + 2] = static_cast<uint8_t>(x + y);
+            row[4 * x + 3] = State.range(0) == 0 ? 255 : 200;
+        }
+    }
+    w.Memo1->setPlainText(QStringLiteral("Night Drive\nto the Sea"));
+    w.Edit2->setText(QStringLiteral("The Band"));
+    w.Edit3->setText(QStringLiteral("Recorded live, 2024"));
+    State.counters["preview_w"] = w.Image1->width();
+    State.counters["preview_h"] = w.Image1->height();
+    for (auto _ : State) {
+        w.UpdateTitleImage();
+        benchmark::DoNotOptimize(w.Image1->Picture().constBits());
+    }
+}
+BENCHMARK(BM_UpdateTitleImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    workflow::InstallFontSubstitutions();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

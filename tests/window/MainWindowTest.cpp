@@ -1,0 +1,710 @@
+// The main window on Qt's offscreen platform: its layout, the Files dialog, drops, the title
+// picture, the lists and the settings they change, the log, saving, and the job with real
+// ffmpeg.
+#include "WindowTestSupport.h"
+
+#include "app/window/FfmpegMissingDialog.h"
+#include "app/window/FilesDialog.h"
+#include "app/window/FontList.h"
+#include "app/window/ImageControl.h"
+#include "app/window/MainWindow.h"
+#include "app/window/Banner.h"
+#include "app/window/ShellHelpers.h"
+#include "app/window/WindowApplication.h"
+#include "controls/FlatButton.h"
+#include "support/TestSupport.h"
+#include "workflow/EncodingJob.h"
+#include "workflow/Settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+using namespace sonimage;
+using namespace sonimage::app::window;
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+using controls::TFlatBtnVCL;
+
+namespace {
+
+// A picture file of one colour, written by the program's own codecs.
+void MakePicture(const fs::path& File, int Width, int Height, uint8_t Red)
+{
+    imaging::TQVBitmap picture;
+    picture.SetPixelFormat(imaging::pf32bit);
+    picture.SetSize(Width, Height);
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < Width; ++x) {
+            row[4 * x] = 40;
+            row[4 * x + 1] = 90;
+            row[4 * x + 2] = Red;
+            row[4 * x + 3] = 255;
+        }
+    }
+    picture.SaveToFile(File);
+}
+
+// An MP3 with an ID3v2 title, artist and comment, tagged by mutagen.
+void MakeTaggedMp3(const fs::path& File, double Seconds, const std::string& Title, const std::string& Artist)
+{
+    MakeMp3(File, Seconds);
+    const ProcessResult r = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys\n"
+         "from mutagen.id3 import ID3, TIT2, TPE1, COMM\n"
+         "t = ID3()\n"
+         "t.add(TIT2(encoding=3, text=sys.argv[2]))\n"
+         "t.add(TPE1(encoding=3, text=sys.argv[3]))\n"
+         "t.add(COMM(encoding=3, lang='eng', desc='', text='from mutagen'))\n"
+         "t.save(sys.argv[1], v2_version=3)\n",
+         File.string(), Title, Artist});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+QString Text(const std::u16string& S) { return Q(S); }
+
+std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W)
+{
+    return {W.FlatBtnVCLOpen,   W.FlatBtnVCLUpdate,    W.FlatBtnVCLSave,
+            W.FlatBtnVCLEncode, W.FlatBtnVCLTerminate, W.FlatBtnVCLAbout};
+}
+
+// Sends a real drag entering the preview and the drop of Files, in this order.
+bool DropOnPreview(TFrmMain& W, const std::vector<fs::path>& Files, Qt::DropActions Actions = Qt::CopyAction)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const fs::path& f : Files)
+        urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+    mime.setUrls(urls);
+    const QPointF at(20, 20);
+    QDragEnterEvent enter(at.toPoint(), Actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W.PanelPreview, &enter);
+    QDropEvent drop(at, Actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(W.PanelPreview, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// ffmpeg processes started by this process.
+std::set<int> ChildFFmpegs()
+{
+    std::set<int> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() &&
+            comm == "ffmpeg" && state != 'Z')
+            found.insert(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& Folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(Folder))
+        files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = dir / "sonimage.ini";
+        setenv("SONIMAGE_SETTINGS_FILE", settings.c_str(), 1);
+        workflow::DefaultSetup(workflow::Setup);
+        savedShowError = TFrmMain::ShowError;
+        TFrmMain::ShowError = [this](QWidget*, const QString& Message) { errors << Message; };
+    }
+    void TearDown() override
+    {
+        TFrmMain::ShowError = savedShowError;
+        unsetenv("SONIMAGE_SETTINGS_FILE");
+    }
+
+    TempDir dir;
+    fs::path settings;
+    QStringList errors;
+    std::function<void(QWidget*, const QString&)> savedShowError;
+};
+
+TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
+{
+    workflow::Setup.Size = 2;
+    workflow::Setup.FontName = u"DejaVu Sans";
+    TFrmMain w;
+    // Filling the lists must not run their change handlers.
+    EXPECT_EQ(workflow::Setup.Size, 2);
+    EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(w.ComboBox2->currentText(), QStringLiteral("640x360"));
+    EXPECT_EQ(w.ComboBox2->count(), 4);
+    EXPECT_EQ(w.ComboBox2->itemText(0), QStringLiteral("1280x720"));
+    EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
+    EXPECT_GE(w.ComboBox1->findText(QStringLiteral("Default")), 0);
+    for (const auto* b : {w.SrcBitmap.get(), w.TmpBitmap.get(), w.DstBitmap.get()}) {
+        EXPECT_EQ(b->Width(), 640);
+        EXPECT_EQ(b->Height(), 360);
+    }
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("SONIMAGE"));
+    EXPECT_EQ(w.size(), QSize(684, 461));
+    EXPECT_EQ(w.LbVersion->text(), QStringLiteral("Var.") + Q(GetVersionText()));
+    EXPECT_TRUE(w.Label6->text().isEmpty());
+    EXPECT_TRUE(w.Memo2->isHidden());
+    EXPECT_EQ(w.Timer1->interval(), 200);
+    EXPECT_EQ(w.ProgressBar1->maximum(), 1000);
+    EXPECT_EQ(w.JvCreateProcess1State(), 0);
+    EXPECT_EQ(w.Panel0->geometry(), QRect(0, 0, 684, 70));
+    EXPECT_EQ(w.Panel0->palette().color(QPalette::Window), QColor(0x22, 0x22, 0x22));
+    EXPECT_EQ(w.Panel1->geometry(), QRect(0, 0, 265, 70));
+    EXPECT_EQ(w.Panel3->geometry(), QRect(265, 0, 284, 70));
+    EXPECT_EQ(w.Panel2->geometry(), QRect(549, 0, 135, 70));
+    EXPECT_EQ(w.LbURL->geometry(), QRect(0, 50, 284, 20));
+    EXPECT_EQ(w.LbURL->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
+    EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451, 118));
+    EXPECT_EQ(w.Memo1->geometry(), QRect(71, 41, 370, 43));
+    EXPECT_EQ(w.ComboBox1->geometry(), QRect(531, 78, 145, 21));
+    EXPECT_EQ(w.ComboBox2->geometry(), QRect(531, 105, 145, 21));
+    EXPECT_EQ(w.ProgressBar1->geometry(), QRect(465, 156, 211, 17));
+    EXPECT_EQ(w.Label6->geometry(), QRect(545, 179, 131, 13));
+    EXPECT_EQ(w.PanelPreview->geometry(), QRect(8, 202, 668, 189));
+    EXPECT_EQ(w.Image1->geometry(), QRect(0, 0, 668, 189));
+    EXPECT_EQ(w.PanelBanner->geometry(), QRect(0, 397, 684, 64));
+    EXPECT_EQ(w.ImBanner->geometry(), QRect(42, 0, 600, 64));
+
+    struct Expected {
+        TFlatBtnVCL* Button;
+        QPoint At;
+        const char* Text;
+        const char* Hint;
+        uint32_t Color;
+    };
+    const Expected table[] = {
+        {w.FlatBtnVCLOpen, {5, 5}, "Open", "Open Image / mp3 File", 0xFF8CBF26},
+        {w.FlatBtnVCLUpdate, {70, 4}, "Update", "Update Image", 0xFF1BA1E2},
+        {w.FlatBtnVCLSave, {135, 5}, "Save", "Save Title Image File", 0xFF8CBF26},
+        {w.FlatBtnVCLEncode, {200, 5}, "Encode", "Encode to mp4", 0xFFE51400},
+        {w.FlatBtnVCLTerminate, {5, 5}, "Cancel", "Cancel Encoding", 0xFFE51400},
+        {w.FlatBtnVCLAbout, {70, 5}, "About ...", "About this application", 0xFFF09609},
+    };
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.Text);
+        EXPECT_EQ(e.Button->geometry(), QRect(e.At, QSize(60, 60)));
+        EXPECT_EQ(e.Button->QText(), QString::fromUtf8(e.Text));
+        EXPECT_EQ(e.Button->toolTip(), QString::fromUtf8(e.Hint));
+        EXPECT_EQ(e.Button->bgColor(), e.Color);
+        EXPECT_EQ(e.Button->fgColor(), 0xFF34AADCu);
+        EXPECT_EQ(e.Button->FlatBtnType(), controls::mtSmallSingle);
+        EXPECT_FALSE(e.Button->bgBitmap().Empty());
+    }
+    EXPECT_EQ(w.FlatBtnVCLTerminate->parentWidget(), w.Panel2);
+
+    // Shown, the window composes the title picture from the blank (transparent) fitted
+    // picture: a grey preview until there are texts, which are drawn on it.
+    w.show();
+    QApplication::processEvents();
+    auto darkPixels = [](const QImage& Image) {
+        int dark = 0;
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x)
+                dark += qGray(Image.pixel(x, y)) < 128;
+        return dark;
+    };
+    ASSERT_EQ(w.Image1->Picture().size(), w.Image1->size());
+    EXPECT_EQ(darkPixels(w.Image1->Picture()), 0);
+    w.Memo1->setPlainText(QStringLiteral("Title"));
+    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
+    EXPECT_GT(darkPixels(w.Image1->Picture()), 100);
+}
+
+TEST_F(MainWindow, AnchoredControlsFollowResizingAndTheSizeHasAFloor)
+{
+    TFrmMain w;
+    w.show();
+    w.resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Panel2->geometry(), QRect(765, 0, 135, 70));
+    EXPECT_EQ(w.Panel3->width(), 900 - 265 - 135);
+    EXPECT_EQ(w.LbQuorvelProject->x(), 194 + 900 - 684);
+    EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451 + 216, 118));
+    EXPECT_EQ(w.Edit2->width(), 370 + 216);
+    EXPECT_EQ(w.ComboBox1->geometry(), QRect(531 + 216, 78, 145, 21));
+    EXPECT_EQ(w.Label4->x(), 494 + 216);
+    EXPECT_EQ(w.ProgressBar1->x(), 465 + 216);
+    EXPECT_EQ(w.Label6->x(), 545 + 216);
+    EXPECT_EQ(w.PanelPreview->geometry(), QRect(8, 202, 668 + 216, 189 + 139));
+    EXPECT_EQ(w.PanelBanner->geometry(), QRect(0, 536, 900, 64));
+    EXPECT_EQ(w.ImBanner->x(), 150);
+    // The preview is redrawn at the new size.
+    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+
+    // The outer size may not go below 700 × 500, whatever frame the platform draws.
+    w.resize(600, 400);
+    QApplication::processEvents();
+    const QSize frame = w.frameGeometry().size() - w.size();
+    EXPECT_EQ(w.minimumSize() + (frame.isEmpty() ? QSize(16, 39) : frame), QSize(700, 500));
+    EXPECT_EQ(w.size(), w.minimumSize());
+    EXPECT_EQ(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
+{
+    TFrmMain w;
+    std::u16string mp3 = u"/old/a.mp3", picture = u"/old/b.jpg";
+    OnNextModal([](QWidget* d) {
+        auto* files = static_cast<TFilesDlg*>(d);
+        EXPECT_EQ(files->Edit4->text(), QStringLiteral("/old/a.mp3"));
+        EXPECT_EQ(files->Edit5->text(), QStringLiteral("/old/b.jpg"));
+        files->Edit4->setText(QStringLiteral("/typed/x.mp3"));
+        files->Edit5->setText(QStringLiteral("/typed/y.png"));
+        files->Button3->click();
+    });
+    EXPECT_TRUE(w.FilesDlg->Execute(mp3, picture));
+    EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3")); // taken as typed, not checked
+    EXPECT_EQ(Text(picture), QStringLiteral("/typed/y.png"));
+
+    OnNextModal([](QWidget* d) {
+        auto* files = static_cast<TFilesDlg*>(d);
+        files->Edit4->setText(QStringLiteral("/other.mp3"));
+        files->Button2->click();
+    });
+    EXPECT_FALSE(w.FilesDlg->Execute(mp3, picture));
+    EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3"));
+
+    // Browse puts the chosen file's full path into its field.
+    MakePicture(dir / "browsed.png", 8, 8, 10);
+    OnNextModal([this](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("BgBitmap Open"));
+        AnswerFileDialog(d, QString::fromStdString((dir / "browsed.png").string()));
+    });
+    w.FilesDlg->Button5Click();
+    EXPECT_EQ(w.FilesDlg->Edit5->text(), QString::fromStdString((dir / "browsed.png").string()));
+    // A browse closed without a choice changes nothing.
+    const QString before = w.FilesDlg->Edit4->text();
+    OnNextModal([](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("MP3File Open"));
+        static_cast<QDialog*>(d)->reject();
+    });
+    w.FilesDlg->Button4Click();
+    EXPECT_EQ(w.FilesDlg->Edit4->text(), before);
+}
+
+TEST_F(MainWindow, OpenActsOnlyOnWhatChanged)
+{
+    MakeTaggedMp3(dir / "song.mp3", 1, "Night Drive", "The Band");
+    MakePicture(dir / "a.jpg", 64, 48, 200);
+    MakePicture(dir / "b.png", 32, 32, 20);
+    TFrmMain w;
+    w.show();
+    auto answer = [](QString Mp3, QString Picture) {
+        OnNextModal([Mp3, Picture](QWidget* d) {
+            auto* files = static_cast<TFilesDlg*>(d);
+            if (!Mp3.isNull())
+                files->Edit4->setText(Mp3);
+            if (!Picture.isNull())
+                files->Edit5->setText(Picture);
+            files->Button3->click();
+        });
+    };
+    answer(QString::fromStdString((dir / "song.mp3").string()), QString::fromStdString((dir / "a.jpg").string()));
+    QTest::mouseClick(w.FlatBtnVCLOpen, Qt::LeftButton);
+    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(w.Edit2->text(), QStringLiteral("The Band"));
+    EXPECT_EQ(w.SrcBitmap->Width(), 64);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    // OK without changes re-reads nothing: the files are gone and the edits stay.
+    w.Memo1->setPlainText(QStringLiteral("typed title"));
+    fs::remove(dir / "a.jpg");
+    answer({}, {});
+    QTest::mouseClick(w.FlatBtnVCLOpen, Qt::LeftButton);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("typed title"));
+
+    // Only the picture changed: only the picture is loaded.
+    answer({}, QString::fromStdString((dir / "b.png").string()));
+    QTest::mouseClick(w.Image1, Qt::LeftButton); // a plain click on the preview opens too
+    EXPECT_EQ(w.SrcBitmap->Width(), 32);
+    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("typed title"));
+}
+
+TEST_F(MainWindow, DropsAreClassifiedByTheirLowerCasedExtensionInDropOrder)
+{
+    MakeTaggedMp3(dir / "song.MP3", 1, "Dropped", "Someone");
+    MakePicture(dir / "PHOTO.JPG", 80, 60, 250);
+    MakePicture(dir / "second.png", 40, 30, 5);
+    std::ofstream(dir / "anim.gif") << "GIF89a";
+    TFrmMain w;
+    w.show();
+    // The picture first, then the MP3, then a GIF that is ignored.
+    EXPECT_TRUE(DropOnPreview(w, {dir / "PHOTO.JPG", dir / "song.MP3", dir / "anim.gif"}));
+    EXPECT_EQ(Text(w.Edit5Text), QString::fromStdString((dir / "PHOTO.JPG").string()));
+    EXPECT_EQ(Text(w.Edit4Text), QString::fromStdString((dir / "song.MP3").string()));
+    EXPECT_EQ(w.SrcBitmap->Width(), 80);
+    EXPECT_EQ(w.TmpBitmap->Width(), 1280);
+    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("Dropped"));
+    EXPECT_EQ(Text(w.Memo1Text), QStringLiteral("Dropped")); // recomposed with the new texts
+    EXPECT_EQ(w.Edit3->text(), QStringLiteral("from mutagen"));
+
+    // Two pictures: the last wins. A link drop is taken too.
+    EXPECT_TRUE(DropOnPreview(w, {dir / "PHOTO.JPG", dir / "second.png"}, Qt::LinkAction));
+    EXPECT_EQ(w.SrcBitmap->Width(), 40);
+
+    // A move-only drop is refused.
+    EXPECT_FALSE(DropOnPreview(w, {dir / "PHOTO.JPG"}, Qt::MoveAction));
+    EXPECT_EQ(w.SrcBitmap->Width(), 40);
+
+    // A damaged picture: the error reaches the message box, the pictures stay.
+    std::ofstream(dir / "broken.jpg") << "not a jpeg at all";
+    EXPECT_TRUE(DropOnPreview(w, {dir / "broken.jpg"}));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(w.SrcBitmap->Width(), 40);
+    EXPECT_EQ(w.TmpBitmap->Width(), 1280);
+}
+
+TEST_F(MainWindow, UpdateSizeAndFontRecompose)
+{
+    MakePicture(dir / "p.bmp", 100, 100, 128);
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "p.bmp").u16string()});
+    w.Memo1->setPlainText(QStringLiteral("First line\nSecond line"));
+    w.Edit2->setText(QStringLiteral("Artist"));
+    const imaging::TQVBitmap before = *w.DstBitmap;
+    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
+    EXPECT_EQ(Text(w.Memo1Text), QStringLiteral("First line\r\nSecond line"));
+    EXPECT_EQ(Text(w.Edit2Text), QStringLiteral("Artist"));
+    ASSERT_EQ(w.DstBitmap->Width(), 1280);
+    EXPECT_NE(std::memcmp(before.Bits(), w.DstBitmap->Bits(), 1280 * 720 * 4), 0);
+    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+
+    w.ComboBox2->setCurrentIndex(3);
+    EXPECT_EQ(workflow::Setup.Size, 3);
+    EXPECT_EQ(w.SrcBitmap->Width(), 100); // refitted from the picture as loaded
+    EXPECT_EQ(w.TmpBitmap->Width(), 426);
+    EXPECT_EQ(w.DstBitmap->Width(), 426);
+    EXPECT_EQ(w.DstBitmap->Height(), 240);
+
+    const imaging::TQVBitmap withDejaVu = (w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Sans")), *w.DstBitmap);
+    EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
+    w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Serif"));
+    EXPECT_NE(std::memcmp(withDejaVu.Bits(), w.DstBitmap->Bits(), 426 * 240 * 4), 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
+{
+    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
+    bool shown = false;
+    const int rc = RunMainWindow({}, [&shown](TFrmMain& w) {
+        shown = true;
+        EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
+        EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
+        w.ComboBox2->setCurrentIndex(2);
+        w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Serif"));
+        w.close();
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(shown);
+    QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
+}
+
+TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsReportedNotFatal)
+{
+    std::ofstream(dir / "a file") << "in the way";
+    setenv("SONIMAGE_SETTINGS_FILE", (dir / "a file" / "x.ini").c_str(), 1);
+    const int rc = RunMainWindow({}, [](TFrmMain& w) { w.close(); });
+    EXPECT_EQ(rc, 1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("settings"))) << errors[0].toStdString();
+}
+
+TEST_F(MainWindow, CtrlClickTogglesTheLogAndRedrawsThePreview)
+{
+    TFrmMain w;
+    w.show();
+    QApplication::processEvents();
+    const int fullHeight = w.Image1->height();
+    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(w.Memo2->isHidden());
+    const QSize panel = w.PanelPreview->size();
+    EXPECT_EQ(w.Memo2->geometry(), QRect(0, panel.height() - 64, panel.width(), 64));
+    EXPECT_EQ(w.Image1->height(), fullHeight - 64);
+    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+    w.AddLog(QStringLiteral("a line"));
+    EXPECT_EQ(w.Memo2->toPlainText(), QStringLiteral("a line"));
+    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(w.Memo2->isHidden());
+    EXPECT_EQ(w.Image1->height(), fullHeight);
+    w.AddLog(QStringLiteral("not shown"));
+    EXPECT_EQ(w.Memo2->toPlainText(), QStringLiteral("a line"));
+}
+
+TEST_F(MainWindow, BannerAndAddressOpenWhatTheyShow)
+{
+    BannerIndex = -1; // as in a fresh process
+    TFrmMain w;
+    EXPECT_EQ(BannerIndex, 0);
+    w.show();
+    EXPECT_TRUE(w.TimerBanner->isActive());
+    EXPECT_EQ(w.TimerBanner->interval(), 19999);
+    EXPECT_EQ(w.ImBanner->cursor().shape(), Qt::PointingHandCursor);
+    UrlRecorder urls;
+    QTest::mouseClick(w.ImBanner, Qt::LeftButton);
+    w.TimerBannerTimer();
+    QTest::mouseClick(w.ImBanner, Qt::LeftButton);
+    QTest::mouseClick(w.LbURL, Qt::LeftButton);
+    ASSERT_EQ(urls.Opened.size(), 3);
+    EXPECT_NE(urls.Opened[0], urls.Opened[1]); // each picture has its own address
+    EXPECT_EQ(urls.Opened[1], Q(BannerURL()));
+    EXPECT_EQ(urls.Opened[2], w.LbURL->text());
+    EXPECT_TRUE(QUrl(w.LbURL->text()).isLocalFile());
+}
+
+TEST_F(MainWindow, SaveWritesTheTitlePictureByExtensionWithJpgByDefault)
+{
+    TFrmMain w;
+    w.show();
+    EXPECT_EQ(w.SaveDialog1().defaultSuffix(), QStringLiteral("jpg"));
+    EXPECT_EQ(w.SaveDialog1().nameFilters(),
+              (QStringList{QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
+                           QStringLiteral("BMP File (*.bmp)")}));
+    auto saveAs = [&w](const fs::path& File, int Type = 0) {
+        OnNextModal([File, Type](QWidget* d) { AnswerFileDialog(d, QString::fromStdString(File.string()), Type); });
+        QTest::mouseClick(w.FlatBtnVCLSave, Qt::LeftButton);
+    };
+    saveAs(dir / "title");
+    EXPECT_EQ(ReadFileBytes(dir / "title.jpg").substr(0, 2), std::string("\xFF\xD8"));
+    saveAs(dir / "title.png", 1);
+    EXPECT_EQ(ReadFileBytes(dir / "title.png").substr(1, 3), std::string("PNG"));
+    saveAs(dir / "title.bmp", 2);
+    EXPECT_EQ(ReadFileBytes(dir / "title.bmp").substr(0, 2), std::string("BM"));
+    EXPECT_TRUE(errors.isEmpty());
+
+    // A folder that cannot be written: a message, and the window goes on.
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (access((dir / "locked").c_str(), W_OK) != 0) {
+        saveAs(dir / "locked" / "t.png", 1);
+        EXPECT_EQ(errors.size(), 1);
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+class MainWindowJob : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        MakeTaggedMp3(dir / "song.mp3", 3, "Encoded Title", "Encoded Artist");
+        MakePicture(dir / "cover.jpg", 160, 90, 180);
+        workflow::Setup.Size = 3; // 426x240 keeps the encodes that are cut short quick
+    }
+};
+
+TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
+{
+    workflow::Setup.Size = 2; // long enough for the buttons' timer to see the job
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "song.mp3").u16string(), (dir / "cover.jpg").u16string()});
+    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier); // show the log
+    w.Edit3->setText(QStringLiteral("typed comment"));
+    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLEncode->isEnabled(); }, 500));
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w.FlatBtnVCLEncode, Qt::LeftButton);
+    EXPECT_NE(w.JvCreateProcess1State(), 0);
+    EXPECT_FALSE(w.GroupBox1->isEnabled());
+    EXPECT_FALSE(w.ComboBox1->isEnabled());
+    EXPECT_FALSE(w.ComboBox2->isEnabled());
+    std::set<int> states;
+    std::set<int> bars;
+    QStringList labels;
+    bool flipped = false;
+    qint64 flipMs = -1;
+    WaitFor([&] {
+        states.insert(w.JvCreateProcess1State());
+        bars.insert(w.ProgressBar1->value());
+        if (labels.isEmpty() || labels.back() != w.Label6->text())
+            labels << w.Label6->text();
+        if (!flipped && !w.FlatBtnVCLEncode->isEnabled() && w.FlatBtnVCLTerminate->isEnabled()) {
+            flipped = true;
+            flipMs = clock.elapsed();
+            EXPECT_FALSE(w.FlatBtnVCLOpen->isEnabled());
+            EXPECT_FALSE(w.FlatBtnVCLUpdate->isEnabled());
+            EXPECT_FALSE(w.FlatBtnVCLSave->isEnabled());
+            EXPECT_TRUE(w.FlatBtnVCLAbout->isEnabled());
+            // A drop during the job is refused: the job's inputs stay.
+            MakePicture(dir / "late.png", 10, 10, 1);
+            EXPECT_FALSE(DropOnPreview(w, {dir / "late.png"}));
+            // A plain click on the preview opens nothing; Ctrl+click still toggles the log.
+            bool opened = false;
+            QTimer::singleShot(0, [&opened] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    opened = true;
+                    modal->reject();
+                }
+            });
+            QTest::mouseClick(w.Image1, Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(opened);
+            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_TRUE(w.Memo2->isHidden());
+            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_FALSE(w.Memo2->isHidden());
+        }
+        return w.JvCreateProcess1State() == 0 && flipped;
+    }, 30000);
+    EXPECT_TRUE(flipped);
+    // The timer ticks every 200 ms; a busy machine may add a little.
+    EXPECT_LE(flipMs, 400);
+    EXPECT_TRUE(states.count(1) && states.count(2)) << states.size();
+    EXPECT_EQ(w.Label6->text(), QStringLiteral("Finished!"));
+    EXPECT_TRUE(labels.filter(QStringLiteral("Time Remaining: ")).size() + bars.size() > 1)
+        << labels.join(u'|').toStdString();
+    EXPECT_TRUE(w.Memo2->toPlainText().contains(QStringLiteral("ffmpeg param:")));
+    const QRegularExpressionMatch length =
+        QRegularExpression(QStringLiteral("mp3Length: (\\d+)")).match(w.Memo2->toPlainText());
+    ASSERT_TRUE(length.hasMatch());
+    EXPECT_NEAR(length.captured(1).toInt(), 3000, 150);
+    EXPECT_TRUE(w.GroupBox1->isEnabled());
+    EXPECT_NE(Text(w.Edit5Text).right(8), QStringLiteral("late.png"));
+    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLEncode->isEnabled() && !w.FlatBtnVCLTerminate->isEnabled(); }, 500));
+
+    // The MP4 is beside the MP3, with the texts of the last composition; nothing else is left.
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "late.png", "song.mp3", "song.mp4"}));
+    const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-show_entries",
+                                            "format_tags=title,artist,comment:stream=codec_name,width,height",
+                                            "-of", "default=nw=1", (dir / "song.mp4").string()});
+    EXPECT_NE(probe.Output.find("TAG:title=Encoded Title"), std::string::npos) << probe.Output;
+    EXPECT_NE(probe.Output.find("TAG:comment=typed comment"), std::string::npos) << probe.Output;
+    EXPECT_NE(probe.Output.find("width=640"), std::string::npos) << probe.Output;
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
+{
+    MakeMp3(dir / "long.mp3", 20);
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
+    w.FlatBtnVCLEncodeExecute();
+    ASSERT_TRUE(WaitFor([&] { return w.JvCreateProcess1State() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLTerminate->isEnabled(); }, 1000));
+    QTest::mouseClick(w.FlatBtnVCLTerminate, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w.JvCreateProcess1State() == 0; }, 10000));
+    EXPECT_EQ(w.Label6->text(), QStringLiteral("Terminated!"));
+    EXPECT_EQ(w.ProgressBar1->value(), 0);
+    EXPECT_TRUE(ChildFFmpegs().empty());
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "long.mp3", "song.mp3"}));
+}
+
+TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
+{
+    MakeMp3(dir / "long.mp3", 20);
+    auto w = std::make_unique<TFrmMain>();
+    w->show();
+    w->DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
+    w->FlatBtnVCLEncodeExecute();
+    ASSERT_TRUE(WaitFor([&] { return w->JvCreateProcess1State() == 2 && !ChildFFmpegs().empty(); }, 10000));
+    const std::set<int> running = ChildFFmpegs();
+    EXPECT_GT(FilesIn(dir.path()).size(), 3u); // the temporary picture and the partial MP4
+    w->close();
+    w.reset();
+    EXPECT_TRUE(ChildFFmpegs().empty());
+    for (int pid : running)
+        EXPECT_NE(kill(pid, 0), 0) << pid;
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "long.mp3", "song.mp3"}));
+}
+
+TEST_F(MainWindowJob, WithoutFfmpegTheDialogTellsWhereToPutIt)
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString((dir / "empty").string()));
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "song.mp3").u16string()});
+    QString label3;
+    bool sawDialog = false;
+    OnNextModal([&](QWidget* d) {
+        auto* ffmpeg = qobject_cast<TFrmFFMPEG*>(d);
+        sawDialog = ffmpeg != nullptr;
+        if (ffmpeg) {
+            label3 = ffmpeg->Label3->text();
+            ffmpeg->Button2->click();
+        }
+    });
+    QTest::mouseClick(w.FlatBtnVCLEncode, Qt::LeftButton);
+    WaitFor([&] { return sawDialog; }, 3000);
+    qputenv("PATH", path);
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(label3, QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
+    EXPECT_EQ(w.JvCreateProcess1State(), 0);
+    EXPECT_TRUE(w.FlatBtnVCLEncode->isEnabled());
+}
+
+TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
+{
+    if (!std::getenv("SONIMAGE_TEST_LOCALE"))
+        GTEST_SKIP() << "runs inside JapaneseLocale.*";
+    TFrmMain w;
+    const char* expected[][2] = {{"開く", "画像ファイルとMP3ファイルを開く"},
+                                 {"更新", "タイトル画像を更新する"},
+                                 {"タイトル", "画像ファイルを出力する"},
+                                 {"出力", "画像ファイルとMP3ファイルからMP4を出力する"},
+                                 {"中止", "出力を中止する"},
+                                 {"...について", "このソフトについて"}};
+    const auto buttons = Buttons(w);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->QText(), QString::fromUtf8(expected[i][0]));
+        EXPECT_EQ(buttons[i]->toolTip(), QString::fromUtf8(expected[i][1]));
+    }
+    EXPECT_TRUE(w.LbURL->text().endsWith(QStringLiteral("README.ja.md")));
+    EXPECT_EQ(w.Label4->text(), QStringLiteral("Font:")); // everything else stays English
+}
+
+} // namespace
