@@ -168,7 +168,7 @@ TEST(ExifOrientation, DamagedExifLeavesThePictureAsStored)
         WriteFileBytes(dir / "d.jpg", WithJpegSegments(stored, {{0xE1, c.Exif}}));
         RgbaPicture loaded;
         EXPECT_NO_THROW(loaded = Load(dir / "d.jpg")) << c.Name;
-        EXPECT_EQ(loaded.Rgba, asStored.Rgba) << c.Name;
+        EXPECT_TRUE(loaded.Rgba == asStored.Rgba) << c.Name;
         EXPECT_EQ(loaded.Width, asStored.Width) << c.Name;
     }
 }
