@@ -52,14 +52,38 @@ double SrgbEncode(double Linear)
     return Linear <= 0.0031308 ? 12.92 * Linear : 1.055 * std::pow(Linear, 1 / 2.4) - 0.055;
 }
 
-bool SameColorant(void* Profile, void* Reference, cmsTagSignature Tag)
+struct SrgbColorants {
+    cmsCIEXYZ Red{}, Green{}, Blue{};
+    bool Valid = false;
+};
+
+// Little CMS's own sRGB, read once: building it costs more than the whole check.
+const SrgbColorants& ReferenceColorants()
+{
+    static const SrgbColorants colorants = [] {
+        SrgbColorants c;
+        const ProfilePtr srgb = Srgb();
+        const auto* r = srgb ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigRedColorantTag)) : nullptr;
+        const auto* g = srgb ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigGreenColorantTag)) : nullptr;
+        const auto* b = srgb ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), cmsSigBlueColorantTag)) : nullptr;
+        if (r && g && b) {
+            c.Red = *r;
+            c.Green = *g;
+            c.Blue = *b;
+            c.Valid = true;
+        }
+        return c;
+    }();
+    return colorants;
+}
+
+bool SameColorant(void* Profile, cmsTagSignature Tag, const cmsCIEXYZ& Reference)
 {
     const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(Profile, Tag));
-    const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(Reference, Tag));
     // sRGB profiles in the wild differ in the fourth decimal (rounding, chromatic adaptation).
     constexpr double kTolerance = 0.002;
-    return a && b && std::fabs(a->X - b->X) < kTolerance && std::fabs(a->Y - b->Y) < kTolerance &&
-           std::fabs(a->Z - b->Z) < kTolerance;
+    return a && std::fabs(a->X - Reference.X) < kTolerance && std::fabs(a->Y - Reference.Y) < kTolerance &&
+           std::fabs(a->Z - Reference.Z) < kTolerance;
 }
 
 // Every 8-bit level must come back to itself through the curve and sRGB's inverse.
@@ -85,10 +109,10 @@ bool IsSrgb(void* Profile)
                                   cmsSigDToB2Tag})
         if (cmsIsTag(Profile, table))
             return false;
-    const ProfilePtr srgb = Srgb();
-    return srgb && SameColorant(Profile, srgb.get(), cmsSigRedColorantTag) &&
-           SameColorant(Profile, srgb.get(), cmsSigGreenColorantTag) &&
-           SameColorant(Profile, srgb.get(), cmsSigBlueColorantTag) && SrgbCurve(Profile, cmsSigRedTRCTag) &&
+    const SrgbColorants& srgb = ReferenceColorants();
+    return srgb.Valid && SameColorant(Profile, cmsSigRedColorantTag, srgb.Red) &&
+           SameColorant(Profile, cmsSigGreenColorantTag, srgb.Green) &&
+           SameColorant(Profile, cmsSigBlueColorantTag, srgb.Blue) && SrgbCurve(Profile, cmsSigRedTRCTag) &&
            SrgbCurve(Profile, cmsSigGreenTRCTag) && SrgbCurve(Profile, cmsSigBlueTRCTag);
 }
 
