@@ -13,9 +13,6 @@ namespace {
 struct DeleteDemuxer {
     void operator()(WebPDemuxer* Demuxer) const { WebPDemuxDelete(Demuxer); }
 };
-struct DeleteAnimDecoder {
-    void operator()(WebPAnimDecoder* Decoder) const { WebPAnimDecoderDelete(Decoder); }
-};
 
 std::vector<uint8_t> Chunk(const WebPDemuxer* Demuxer, const char* FourCC)
 {
@@ -28,22 +25,20 @@ std::vector<uint8_t> Chunk(const WebPDemuxer* Demuxer, const char* FourCC)
     return bytes;
 }
 
-// The canvas after the first frame: the frame composed onto a transparent canvas.
-void DecodeFirstFrame(const WebPData& Data, TBitmap& Out)
+// The canvas after an animation's first frame: the frame on a transparent canvas (blending
+// onto nothing leaves the frame as it is). Decoded straight into the canvas rows, so no
+// second canvas is needed.
+void DecodeFirstFrame(const WebPIterator& Frame, TBitmap& Canvas)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        throw EWebPError("WebP: library version mismatch");
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    const std::unique_ptr<WebPAnimDecoder, DeleteAnimDecoder> decoder(WebPAnimDecoderNew(&Data, &options));
-    if (!decoder)
-        throw EWebPError("WebP: damaged animation");
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
+    if (Frame.x_offset < 0 || Frame.y_offset < 0 || Frame.width <= 0 || Frame.height <= 0 ||
+        Frame.x_offset + Frame.width > Canvas.Width() || Frame.y_offset + Frame.height > Canvas.Height())
+        throw EWebPError("WebP: animation frame outside its canvas");
+    std::memset(Canvas.Bits(), 0, size_t(Canvas.Width()) * Canvas.Height() * 4);
+    const size_t stride = Canvas.BytesPerLine();
+    uint8_t* start = Canvas.ScanLine(Frame.y_offset) + size_t(Frame.x_offset) * 4;
+    const size_t room = size_t(Canvas.Bits() + stride * Canvas.Height() - start);
+    if (!WebPDecodeBGRAInto(Frame.fragment.bytes, Frame.fragment.size, start, room, int(stride)))
         throw EWebPError("WebP: damaged animation frame");
-    std::memcpy(Out.Bits(), canvas, size_t(Out.Width()) * Out.Height() * 4);
 }
 
 } // namespace
@@ -62,21 +57,22 @@ void WebpDecode(const uint8_t* Data, size_t Size, TBitmap& Out, TPictureExtras* 
     if (int64_t(width) * height > kMaxBitmapPixels)
         throw EBitmapTooLarge("Picture too large: " + std::to_string(width) + "x" + std::to_string(height) +
                               " pixels");
-    WebPIterator frame;
+    struct FrameIterator : WebPIterator {
+        ~FrameIterator() { WebPDemuxReleaseIterator(this); }
+    } frame{};
     if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame))
         throw EWebPError("WebP: no picture in the file");
     const bool animated = (flags & ANIMATION_FLAG) != 0;
     const bool alpha = (flags & ALPHA_FLAG) != 0 || frame.has_alpha ||
                        (animated && (frame.x_offset != 0 || frame.y_offset != 0 || uint32_t(frame.width) != width ||
                                      uint32_t(frame.height) != height));
-    WebPDemuxReleaseIterator(&frame);
 
     TBitmap decoded;
     decoded.SetPixelFormat(pf32bit);
     decoded.SetAlphaFormat(alpha ? afDefined : afIgnored); // still empty: nothing is converted
     decoded.NewImage(int(width), int(height));
     if (animated) {
-        DecodeFirstFrame(data, decoded);
+        DecodeFirstFrame(frame, decoded);
     } else {
         const size_t stride = size_t(width) * 4;
         if (!WebPDecodeBGRAInto(Data, Size, decoded.Bits(), stride * height, int(stride)))

@@ -65,6 +65,28 @@ TEST(Webp, AnimationGivesItsFirstFrame)
     TQVBitmap bitmap;
     bitmap.LoadFromFile(dir / "anim.webp");
     EXPECT_EQ(MaxDifference(RgbaOf(bitmap), DecodeWithPillow(dir / "first.png"), false), 0);
+
+    // A first frame smaller than the canvas: the rest of the canvas is transparent.
+    RunPython("import sys\nfrom PIL import Image\n"
+              "Image.new('RGB', (10, 6), (200, 30, 40)).save(sys.argv[1], lossless=True)\n"
+              "Image.new('RGB', (16, 10), (20, 200, 40)).save(sys.argv[2], lossless=True)",
+              {(dir / "small.webp").string(), (dir / "full.webp").string()});
+    const ProcessResult mux = RunProcess({"webpmux", "-frame", (dir / "small.webp").string(), "+100+4+2", "-frame",
+                                          (dir / "full.webp").string(), "+100+0+0", "-loop", "0", "-o",
+                                          (dir / "offset.webp").string()});
+    ASSERT_EQ(mux.ExitCode, 0) << mux.Errors;
+    TQVBitmap offset;
+    offset.LoadFromFile(dir / "offset.webp");
+    EXPECT_EQ(offset.AlphaFormat(), afDefined);
+    // Pillow drops the alpha of a file without an alpha flag, so only the colours compare.
+    const RgbaPicture pillow = DecodeWithPillow(dir / "offset.webp");
+    EXPECT_EQ(pillow.Width, 16);
+    EXPECT_EQ(MaxDifference(RgbaOf(offset), pillow, false), 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool covered = x >= 4 && x < 14 && y >= 2 && y < 8;
+            ASSERT_EQ(offset.ScanLine(y)[4 * x + 3], covered ? 255 : 0) << x << "," << y;
+        }
 }
 
 TEST(Webp, DamagedFilesAreRefusedAndKeepTheOldPicture)
