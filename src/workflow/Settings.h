@@ -2,6 +2,7 @@
 // The two persistent settings (video size and title font) and the table of video sizes.
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace sonimage::workflow {
@@ -28,11 +29,18 @@ void DefaultSetup(TSetup& ASetup);
 // Needs a Qt GUI application (the font list).
 void CheckSetup(TSetup& ASetup);
 void LoadSetup(TSetup& ASetup);
-// Throws when the file cannot be written; the old file is then left as it was.
+// Throws ESetupWriteError when the file cannot be written; the old file is then left as it
+// was. The file is written whole under a temporary name and renamed over the old one.
 void SaveSetup(TSetup& ASetup);
 
-// Beside the executable when that folder is writable or the file exists there, otherwise
-// $XDG_CONFIG_HOME/sonimage/sonimage.ini.
+class ESetupWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// $SONIMAGE_SETTINGS_FILE when set; otherwise beside the executable (its name with ".ini")
+// when that folder is writable or the file exists there; otherwise
+// $XDG_CONFIG_HOME/sonimage/sonimage.ini ($HOME/.config when XDG_CONFIG_HOME is unset).
 std::filesystem::path SetupFilePath();
 
 } // namespace sonimage::workflow

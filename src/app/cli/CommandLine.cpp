@@ -10,11 +10,19 @@ void PrintUsage(FILE* Out)
 {
     std::fputs(
         "Usage:\n"
-        "  sonimage tags FILE [--json] [--frames]\n"
+        "  sonimage demo                      (a first run: encodes a sample song and picture)\n"
+        "  sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--json]\n"
+        "                  [--title T] [--artist A] [--comment C] [--out MP4]   (one AUDIO only)\n"
+        "  sonimage tags FILE... [--json] [--frames]\n"
         "  sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C]\n"
         "  sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]\n"
         "      NAME: none triangle hermite bell bspline lanczos3 mitchell nearest linear\n"
         "            fastlinear bilinear bicubic; 0 keeps a dimension, -1 keeps the aspect ratio\n"
+        "  sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] [--artist A]\n"
+        "                       [--comment C] [--mp3 MP3]\n"
+        "      sizes: 0 1280x720, 1 854x480, 2 640x360, 3 426x240; --mp3 takes the texts from its tags\n"
+        "  sonimage gallery OUT.png\n"
+        "      every style and state of the tile button on one sheet\n"
         "  sonimage --version\n",
         Out);
 }
@@ -25,6 +33,10 @@ int RunCommandLine(const CommandArgs& Args)
         {"tags", RunTagsCommand},
         {"set-mp4-tags", RunSetMp4TagsCommand},
         {"resize", RunResizeCommand},
+        {"title-image", RunTitleImageCommand},
+        {"encode", RunEncodeCommand},
+        {"demo", RunDemoCommand},
+        {"gallery", RunGalleryCommand},
     };
     if (Args.empty()) {
         PrintUsage(stderr);

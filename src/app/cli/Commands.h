@@ -15,6 +15,10 @@ int RunTagsCommand(const CommandArgs& Args);
 int RunMp4TagsReport(const std::string& FileName, bool Json);
 int RunSetMp4TagsCommand(const CommandArgs& Args);
 int RunResizeCommand(const CommandArgs& Args);
+int RunTitleImageCommand(const CommandArgs& Args);
+int RunEncodeCommand(const CommandArgs& Args);
+int RunDemoCommand(const CommandArgs& Args);
+int RunGalleryCommand(const CommandArgs& Args);
 
 // The dispatcher used by main(): argv without the program name.
 int RunCommandLine(const CommandArgs& Args);

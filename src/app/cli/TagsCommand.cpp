@@ -5,6 +5,7 @@
 #include "base/TextCodecs.h"
 #include "tags/ID3v2Library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,16 +92,9 @@ int PrintFrames(const std::string& file)
     return 0;
 }
 
-} // namespace
-
-int RunTagsCommand(const CommandArgs& Args)
+// One file's report; the exit code it alone would give.
+int ReportFile(const std::string& file, bool json, bool frames)
 {
-    const Arguments args = ParseArguments(Args, {}, {"json", "frames"});
-    if (args.Positional.size() != 1)
-        throw UsageError("expects one FILE (sonimage tags FILE [--json] [--frames])");
-    const std::string& file = args.Positional[0];
-    const bool json = args.Has("json");
-
     // Open once up front so a missing or unreadable file gets a clear message, not empty tags.
     bool mp4 = false;
     try {
@@ -112,7 +106,7 @@ int RunTagsCommand(const CommandArgs& Args)
     }
     if (mp4)
         return RunMp4TagsReport(file, json);
-    if (args.Has("frames"))
+    if (frames)
         return PrintFrames(file);
 
     const auto tags = ImportTags(file);
@@ -125,6 +119,25 @@ int RunTagsCommand(const CommandArgs& Args)
     else
         PrintText(*tags, file);
     return 0;
+}
+
+} // namespace
+
+int RunTagsCommand(const CommandArgs& Args)
+{
+    const Arguments args = ParseArguments(Args, {}, {"json", "frames"});
+    if (args.Positional.empty())
+        throw UsageError("expects at least one FILE (sonimage tags FILE... [--json] [--frames])");
+    const bool json = args.Has("json");
+    // Every file is reported, a bad one included; the worst exit code wins.
+    int exitCode = 0;
+    for (size_t i = 0; i < args.Positional.size(); ++i) {
+        if (i > 0 && !json)
+            std::fputs("\n", stdout);
+        std::fflush(stdout);
+        exitCode = std::max(exitCode, ReportFile(args.Positional[i], json, args.Has("frames")));
+    }
+    return exitCode;
 }
 
 } // namespace sonimage::app::cli

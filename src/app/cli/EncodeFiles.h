@@ -1,0 +1,31 @@
+#pragma once
+// Encoding audio files one after the other through the window's job, with progress on the
+// terminal: the body of "sonimage encode", also used by "sonimage demo".
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonimage::app::cli {
+
+struct EncodeOptions {
+    std::vector<std::string> AudioFiles;
+    std::optional<std::string> Image; // without it: the file's front cover, else the blank picture
+    std::optional<int> Size;          // without them: the saved settings
+    std::optional<std::string> Font;
+    std::optional<std::string> Title; // override the imported tags (one audio file only)
+    std::optional<std::string> Artist;
+    std::optional<std::string> Comment;
+    std::optional<std::string> Out;
+    bool Json = false;
+    const char* Command = "encode"; // for messages
+};
+
+// Needs the Qt application (QtApplication). Returns the exit code: 0 when every MP4 is
+// complete, 1 when one failed or ffmpeg is missing, 2 for an unreadable input, 128 + the
+// signal number when Ctrl+C or SIGTERM cancelled the run.
+int EncodeAudioFiles(const EncodeOptions& Options);
+
+// What to tell a user without ffmpeg: where it was looked for, and how to install it.
+void ReportFFmpegMissing(const char* Command, const std::vector<std::string>& Searched);
+
+} // namespace sonimage::app::cli

@@ -1,0 +1,100 @@
+#include "app/cli/FrontCover.h"
+
+#include "imaging/BmpCodec.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/PngCodec.h"
+#include "tags/ID3v2Library.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace sonimage::app::cli {
+namespace {
+
+struct Picture {
+    uint8_t Type = 0;
+    std::vector<uint8_t> Data;
+};
+
+// An attached-picture frame: encoding, MIME type, picture type, description, picture bytes.
+// (Version 2.2 frames arrive rebuilt in this form by the reader.)
+std::optional<Picture> ParsePictureFrame(const std::vector<uint8_t>& Content)
+{
+    size_t at = 0;
+    if (Content.size() < 4)
+        return std::nullopt;
+    const uint8_t encoding = Content[at++];
+    while (at < Content.size() && Content[at] != 0)
+        ++at; // MIME type
+    if (++at >= Content.size())
+        return std::nullopt;
+    Picture picture;
+    picture.Type = Content[at++];
+    if (encoding == 1 || encoding == 2) { // UTF-16: ends at a zero unit
+        while (at + 1 < Content.size() && (Content[at] != 0 || Content[at + 1] != 0))
+            at += 2;
+        at += 2;
+    } else {
+        while (at < Content.size() && Content[at] != 0)
+            ++at;
+        at += 1;
+    }
+    if (at >= Content.size())
+        return std::nullopt;
+    picture.Data.assign(Content.begin() + static_cast<std::ptrdiff_t>(at), Content.end());
+    return picture;
+}
+
+bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
+{
+    imaging::TQVBitmap decoded;
+    try {
+        if (Data.size() > 3 && Data[0] == 0xFF && Data[1] == 0xD8)
+            imaging::JpegDecode(Data.data(), Data.size(), decoded);
+        else if (Data.size() > 8 && std::memcmp(Data.data(), "\x89PNG", 4) == 0)
+            imaging::PngDecode(Data.data(), Data.size(), decoded);
+        else if (Data.size() > 2 && Data[0] == 'B' && Data[1] == 'M')
+            imaging::BmpDecode(Data.data(), Data.size(), decoded);
+        else
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (decoded.Empty())
+        return false;
+    // Opaque, as a picture loaded from a file.
+    decoded.SetPixelFormat(imaging::pf32bit);
+    uint8_t* p = decoded.Bits();
+    for (size_t i = 0, n = size_t(decoded.Width()) * decoded.Height(); i < n; ++i)
+        p[4 * i + 3] = 255;
+    Out = std::move(decoded);
+    return true;
+}
+
+} // namespace
+
+bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Out)
+{
+    tags::TID3v2Tag tag;
+    if (tag.LoadFromFile(AudioFile, true) != tags::ID3V2LIBRARY_SUCCESS)
+        return false;
+    tag.RemoveUnsynchronisationOnAllFrames();
+    tag.DeCompressAllFrames();
+    std::vector<Picture> pictures;
+    for (const auto& frame : tag.Frames) {
+        if (tags::FrameIDToString(frame->ID) != "APIC" || !frame->Stream)
+            continue;
+        if (auto picture = ParsePictureFrame(frame->Stream->Bytes()))
+            pictures.push_back(std::move(*picture));
+    }
+    for (const Picture& picture : pictures)
+        if (picture.Type == 3 && Decode(picture.Data, Out))
+            return true;
+    for (const Picture& picture : pictures)
+        if (Decode(picture.Data, Out))
+            return true;
+    return false;
+}
+
+} // namespace sonimage::app::cli

@@ -1,0 +1,13 @@
+#pragma once
+// The picture an audio file carries in its ID3v2 tag.
+#include "imaging/QVBitmap.h"
+
+#include <filesystem>
+
+namespace sonimage::app::cli {
+
+// The front cover (picture type 3), else the first picture of the tag ("APIC", and "PIC" of
+// version 2.2), decoded when it is a JPEG, PNG or BMP. False when there is none that decodes.
+bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Picture);
+
+} // namespace sonimage::app::cli

@@ -1,0 +1,390 @@
+#include "workflow/EncodingJob.h"
+
+#include "base/FileStream.h"
+#include "base/TextCodecs.h"
+#include "workflow/FFmpegLookup.h"
+#include "workflow/FFmpegOutput.h"
+#include "workflow/Settings.h"
+#include "workflow/TagTransfer.h"
+#include "workflow/TagWriteBack.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace sonimage::workflow {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString PathText(const fs::path& Path)
+{
+    return QString::fromStdString(Path.string());
+}
+
+QString Utf16Text(std::u16string_view Value)
+{
+    return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
+}
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TVideoSize VideoSizeAt(int32_t Size)
+{
+    return VideoSizes[Size >= 0 && Size <= 3 ? Size : 0];
+}
+
+// Creates the file only if no file of that name exists; Error tells why not.
+bool CreateExclusive(const fs::path& FileName, QString& Error)
+{
+    QFile file(PathText(FileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        Error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void RemoveIfPresent(const fs::path& FileName)
+{
+    std::error_code ec;
+    if (!FileName.empty())
+        fs::remove(FileName, ec);
+}
+
+QString RandomSuffix()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out;
+    for (int i = 0; i < 6; ++i)
+        out += QChar(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
+    return out;
+}
+
+} // namespace
+
+// ---- Plain computations ----
+
+fs::path ReplaceExtension(const fs::path& FileName, const std::string& NewExtension)
+{
+    std::string name = FileName.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    return FileName.parent_path() / (name + NewExtension);
+}
+
+fs::path TemporaryJpegFileName(const fs::path& Mp3FileName, const QDateTime& Now)
+{
+    return ReplaceExtension(Mp3FileName, "_quorvel" + Now.toString("yyyyMMdd_HHmmss").toStdString() + ".jpg");
+}
+
+QString EncodeArgumentText(const fs::path& JpegFileName, const fs::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
+                           const fs::path& Mp4FileName)
+{
+    const TVideoSize video = VideoSizeAt(Size);
+    return "-loop 1 -i \"" + PathText(JpegFileName) + "\" -i \"" + PathText(Mp3FileName) + "\" -c:v h264 -c:a mp2 -t " +
+           Utf16Text(FormatTimeMs(static_cast<int32_t>(Mp3Length))) + " -vf scale=" + QString::number(video.Width) + ":" +
+           QString::number(video.Height) + " -y -pix_fmt yuv420p -r 29.98 \"" + PathText(Mp4FileName) + "\"";
+}
+
+std::vector<std::string> EncodeArguments(const fs::path& JpegFileName, const fs::path& Mp3FileName, int64_t Mp3Length,
+                                         int32_t Size, const fs::path& Mp4FileName)
+{
+    const TVideoSize video = VideoSizeAt(Size);
+    return {"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", JpegFileName.string(),
+            "-i", Mp3FileName.string(), "-c:v", "h264", "-c:a", "mp2",
+            "-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))),
+            "-vf", "scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height),
+            "-y", "-pix_fmt", "yuv420p", "-r", "29.98", Mp4FileName.string()};
+}
+
+int64_t EncodingProgress(int64_t T, int64_t Mp3Length)
+{
+    if (Mp3Length <= 0)
+        return 0;
+    return static_cast<int64_t>(std::trunc(static_cast<double>(T) / static_cast<double>(Mp3Length) * 1000.0));
+}
+
+int64_t RemainingTimeMs(int64_t Mp3Length, uint32_t Elapsed, int64_t T)
+{
+    const double total = std::trunc(static_cast<double>(Mp3Length * static_cast<int64_t>(Elapsed)) /
+                                    static_cast<double>(T));
+    return static_cast<int64_t>(total) - static_cast<int64_t>(Elapsed);
+}
+
+// ---- The job ----
+
+EncodingJob::EncodingJob(QObject* Parent) : QObject(Parent), FRunner(std::make_unique<ConsoleRunner>())
+{
+    FRunner->OnRead = [this](const TerminalLine& Line) { JvCreateProcess1Read(Line); };
+    FRunner->OnTerminate = [this](const ConsoleRunnerEnd& End) { JvCreateProcess1Terminate(End); };
+}
+
+EncodingJob::~EncodingJob()
+{
+    FRunner->OnRead = nullptr;
+    FRunner->OnTerminate = nullptr;
+    FRunner.reset(); // kills a running ffmpeg and waits for it
+    if (FState != jsIdle)
+        RemoveTemporaryFiles();
+}
+
+void EncodingJob::SetState(int32_t State)
+{
+    FState = State;
+    emit StateChanged(State);
+}
+
+void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
+{
+    EncodingJobResult result;
+    result.Outcome = Outcome;
+    result.Reason = Reason;
+    result.Mp4FileName = TargetFileName();
+    result.Mp3Length = Fmp3Length;
+    emit Ended(result);
+}
+
+fs::path EncodingJob::TargetFileName() const
+{
+    if (!FInput.Mp4FileName.empty())
+        return FInput.Mp4FileName;
+    return FInput.Mp3FileName.empty() ? fs::path() : ReplaceExtension(FInput.Mp3FileName, ".mp4");
+}
+
+bool EncodingJob::Encode(EncodingJobInput Input)
+{
+    if (FState != jsIdle)
+        return false;
+    // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
+    std::error_code ec;
+    FInput = std::move(Input);
+    if (!FInput.Mp3FileName.empty())
+        FInput.Mp3FileName = fs::absolute(FInput.Mp3FileName, ec).lexically_normal();
+    if (!FInput.Mp4FileName.empty())
+        FInput.Mp4FileName = fs::absolute(FInput.Mp4FileName, ec).lexically_normal();
+    if (FInput.Mp3FileName.empty()) {
+        emit Status(tr("No MP3 file chosen"));
+        Report(EncodingOutcome::Failed, tr("No MP3 file chosen"));
+        return false;
+    }
+    const FFmpegLookup lookup = FindFFmpeg();
+    if (!lookup.Program) {
+        QStringList searched;
+        for (const fs::path& place : lookup.Searched)
+            searched << PathText(place);
+        emit FFmpegMissing(searched);
+        Report(EncodingOutcome::FFmpegMissing, tr("ffmpeg not found"));
+        return false;
+    }
+    FFFmpeg = *lookup.Program;
+    StartProbe();
+    return true;
+}
+
+void EncodingJob::StartProbe()
+{
+    SetState(jsProbing);
+    Fmp3Length = 0;
+    FLastLine.clear();
+    FJpgCreated = false;
+    FPartialMp4.clear();
+    emit Progress(0);
+    emit Status(QString());
+    const std::string error = FRunner->Run(FFFmpeg, {"-i", FInput.Mp3FileName.string()});
+    if (!error.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
+}
+
+void EncodingJob::StartEncode()
+{
+    SetState(jsEncoding);
+    FtmpJpgFileName = TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
+    Fmp4FileName = TargetFileName();
+
+    std::error_code ec;
+    if (fs::equivalent(Fmp4FileName, FInput.Mp3FileName, ec)) {
+        Fail(tr("The MP4 would replace the audio file"));
+        return;
+    }
+    // The picture's name as given, or with a number when a file of that name exists.
+    QString error;
+    const fs::path jpegBase = ReplaceExtension(FtmpJpgFileName, "");
+    for (int n = 1; !FJpgCreated && n <= 100; ++n) {
+        const fs::path candidate = n == 1 ? FtmpJpgFileName : fs::path(jpegBase.string() + "-" + std::to_string(n) + ".jpg");
+        if (CreateExclusive(candidate, error)) {
+            FtmpJpgFileName = candidate;
+            FJpgCreated = true;
+        } else if (!fs::exists(candidate, ec)) {
+            break;
+        }
+    }
+    if (!FJpgCreated) {
+        Fail(tr("Cannot write in %1: %2").arg(PathText(FtmpJpgFileName.parent_path()), error));
+        return;
+    }
+    try {
+        FInput.DstBitmap.SaveToFile(FtmpJpgFileName);
+    } catch (const std::exception& e) {
+        Fail(tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
+        return;
+    }
+    // ffmpeg writes beside the target under a name of its own; the target is replaced only
+    // by a finished MP4.
+    const std::string stem = ReplaceExtension(Fmp4FileName.filename(), "").string();
+    for (int attempt = 0; attempt < 100 && FPartialMp4.empty(); ++attempt) {
+        const fs::path candidate =
+            Fmp4FileName.parent_path() / (stem + ".partial-" + RandomSuffix().toStdString() + ".mp4");
+        if (CreateExclusive(candidate, error))
+            FPartialMp4 = candidate;
+        else if (!fs::exists(candidate, ec))
+            break;
+    }
+    if (FPartialMp4.empty()) {
+        Fail(tr("Cannot write in %1: %2").arg(PathText(Fmp4FileName.parent_path()), error));
+        return;
+    }
+
+    emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size,
+                                                   Fmp4FileName));
+    FLastLine.clear();
+    FEncTime = TickCount();
+    const std::string runError = FRunner->Run(
+        FFFmpeg, EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, FPartialMp4));
+    if (!runError.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+}
+
+void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
+{
+    if (FState != jsProbing && FState != jsEncoding)
+        return;
+    const QString text = Utf16Text(Line.Text);
+    emit Log(text);
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        FLastLine = trimmed;
+    if (FState == jsProbing) {
+        const int64_t duration = ParseDuration(Line.Text);
+        if (duration != -1)
+            Fmp3Length = duration;
+        return;
+    }
+    const int64_t t = ParseProgressTime(Line.Text);
+    if (t == -1)
+        return;
+    emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, Fmp3Length), 0, 1000)));
+    if (t > 0) {
+        const uint32_t elapsed = TickCount() - FEncTime;
+        // Past the probed duration ffmpeg is about to end: nothing is left, not a negative time.
+        const int64_t remaining = std::clamp<int64_t>(RemainingTimeMs(Fmp3Length, elapsed, t), 0, INT32_MAX);
+        emit Status("Time Remaining: " + Utf16Text(FormatTimeHMS(static_cast<int32_t>(remaining))));
+    }
+}
+
+void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
+{
+    switch (FState) {
+    case jsProbing:
+        // The probe always ends with an error (no output named); the duration line is its result.
+        if (Fmp3Length != 0) {
+            emit Log("mp3Length: " + QString::number(Fmp3Length));
+            StartEncode();
+        } else {
+            Fail(tr("No duration found: not an audio file ffmpeg can read"));
+        }
+        break;
+    case jsEncoding:
+        if (End.Crashed)
+            Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
+        else if (End.ExitCode != 0)
+            Fail(tr("ffmpeg failed: %1").arg(FLastLine));
+        else
+            Complete();
+        break;
+    case jsCancelling:
+        EndCancelled();
+        break;
+    default:
+        break;
+    }
+}
+
+void EncodingJob::Complete()
+{
+    const int32_t result =
+        WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment);
+    if (result != 0) {
+        Fail(tr("Cannot write the tags into the MP4 (error %1)").arg(result));
+        return;
+    }
+    try {
+        base::TFileStream(FPartialMp4, base::fmOpenRead | base::fmShareDenyNone).Sync();
+    } catch (const std::exception&) {
+        // Durability is a bonus here; the rename below still decides.
+    }
+    std::error_code ec;
+    fs::rename(FPartialMp4, Fmp4FileName, ec);
+    if (ec) {
+        Fail(tr("Cannot replace %1: %2").arg(PathText(Fmp4FileName), QString::fromStdString(ec.message())));
+        return;
+    }
+    try {
+        base::SyncDirectoryOf(Fmp4FileName);
+    } catch (const std::exception&) {
+    }
+    FPartialMp4.clear();
+    RemoveTemporaryFiles();
+    emit Progress(1000);
+    emit Status("Finished!");
+    SetState(jsIdle);
+    Report(EncodingOutcome::Finished, QString());
+}
+
+void EncodingJob::Fail(const QString& Reason)
+{
+    RemoveTemporaryFiles();
+    emit Progress(0);
+    emit Status(Reason);
+    SetState(jsIdle);
+    Report(EncodingOutcome::Failed, Reason);
+}
+
+void EncodingJob::EndCancelled()
+{
+    RemoveTemporaryFiles();
+    emit Progress(0);
+    emit Status("Terminated!");
+    SetState(jsIdle);
+    Report(EncodingOutcome::Terminated, QString());
+}
+
+void EncodingJob::Cancel()
+{
+    if (FState != jsProbing && FState != jsEncoding)
+        return;
+    SetState(jsCancelling);
+    // No process to kill (it was never started): the cancel ends here, never stuck.
+    if (!FRunner->Kill())
+        EndCancelled();
+}
+
+void EncodingJob::RemoveTemporaryFiles()
+{
+    if (FJpgCreated)
+        RemoveIfPresent(FtmpJpgFileName);
+    FJpgCreated = false;
+    RemoveIfPresent(FPartialMp4);
+    FPartialMp4.clear();
+}
+
+} // namespace sonimage::workflow

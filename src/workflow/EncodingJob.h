@@ -1,0 +1,127 @@
+#pragma once
+// The video job: probe the MP3's duration with ffmpeg, encode the title picture over the
+// audio into an MP4, write the three texts into it. The window and the command line are two
+// faces over this one object; everything runs on the thread of its Qt event loop.
+#include "imaging/QVBitmap.h"
+#include "workflow/ConsoleRunner.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace sonimage::workflow {
+
+struct EncodingJobInput {
+    std::filesystem::path Mp3FileName; // Edit4Text
+    imaging::TQVBitmap DstBitmap;      // the title picture of the last composition
+    std::u16string Title;              // Memo1Text, Edit2Text, Edit3Text as of that composition
+    std::u16string Artist;
+    std::u16string Comment;
+    int32_t Size = 0; // index into VideoSizes (Setup.Size)
+    // Where the MP4 goes; empty: the MP3's path with ".mp4" in place of its extension.
+    std::filesystem::path Mp4FileName;
+};
+
+enum class EncodingOutcome {
+    Finished,      // the MP4 is complete, with its tags
+    Terminated,    // cancelled
+    Failed,        // see Reason; nothing of the user's was changed
+    FFmpegMissing, // nothing was started
+};
+
+struct EncodingJobResult {
+    EncodingOutcome Outcome = EncodingOutcome::Failed;
+    QString Reason; // a short sentence when Failed
+    std::filesystem::path Mp4FileName; // written, or the one that would have been
+
+    int64_t Mp3Length = 0;
+};
+
+// The job's states (JvCreateProcess1State).
+enum : int32_t { jsIdle = 0, jsProbing = 1, jsEncoding = 2, jsCancelling = 3 };
+
+class EncodingJob : public QObject {
+    Q_OBJECT
+public:
+    explicit EncodingJob(QObject* Parent = nullptr);
+    // A running job is cancelled on the spot: ffmpeg killed, temporary files removed.
+    ~EncodingJob() override;
+
+    // The Encode command: looks for ffmpeg and, when it is there, StartProbe. Returns
+    // whether the job started; only an idle job starts.
+    bool Encode(EncodingJobInput Input);
+    // The Cancel command: in the probe or the encode, ffmpeg is killed and the job ends as
+    // Terminated. Idle or already cancelling: nothing happens.
+    void Cancel();
+
+    int32_t JvCreateProcess1State() const { return FState; }
+    int64_t mp3Length() const { return Fmp3Length; }
+    uint32_t EncTime() const { return FEncTime; }
+    const std::filesystem::path& mp4FileName() const { return Fmp4FileName; }
+    const std::filesystem::path& tmpJpgFileName() const { return FtmpJpgFileName; }
+    // The file ffmpeg writes; it becomes mp4FileName when the job has finished.
+    const std::filesystem::path& PartialMp4FileName() const { return FPartialMp4; }
+    const std::filesystem::path& FFmpegProgram() const { return FFFmpeg; }
+
+signals:
+    void Log(const QString& Line);               // AddLog: output lines, the duration, the arguments
+    void Status(const QString& Text);            // Label6
+    void Progress(int Position);                 // ProgressBar1, 0..1000
+    void StateChanged(int State);                // after every change of JvCreateProcess1State
+    void FFmpegMissing(const QStringList& Searched); // the places looked at
+    void Ended(const sonimage::workflow::EncodingJobResult& Result); // once per started or refused job
+
+private:
+    void StartProbe();
+    void StartEncode();
+    void JvCreateProcess1Read(const TerminalLine& Line);
+    void JvCreateProcess1Terminate(const ConsoleRunnerEnd& End);
+    void Complete();
+    void Fail(const QString& Reason);
+    void EndCancelled();
+    void SetState(int32_t State);
+    void RemoveTemporaryFiles();
+    std::filesystem::path TargetFileName() const;
+    void Report(EncodingOutcome Outcome, const QString& Reason);
+
+    std::unique_ptr<ConsoleRunner> FRunner;
+    EncodingJobInput FInput;
+    std::filesystem::path FFFmpeg;
+    int32_t FState = jsIdle;
+    int64_t Fmp3Length = 0;
+    uint32_t FEncTime = 0;
+    std::filesystem::path Fmp4FileName;
+    std::filesystem::path FtmpJpgFileName;
+    std::filesystem::path FPartialMp4;
+    bool FJpgCreated = false;
+    QString FLastLine; // ffmpeg's last non-empty line, for a failure message
+};
+
+// ---- The pieces of the job that are plain computations ----
+
+// The path with its extension (from the last dot of the last component) replaced by
+// NewExtension, or NewExtension appended when there is none.
+std::filesystem::path ReplaceExtension(const std::filesystem::path& FileName, const std::string& NewExtension);
+// The MP3's path with "_quorvel", the local time as yyyymmdd_hhnnss and ".jpg" in place
+// of its extension.
+std::filesystem::path TemporaryJpegFileName(const std::filesystem::path& Mp3FileName, const QDateTime& Now);
+// The encode arguments as one text, as the log shows them.
+QString EncodeArgumentText(const std::filesystem::path& JpegFileName, const std::filesystem::path& Mp3FileName,
+                           int64_t Mp3Length, int32_t Size, const std::filesystem::path& Mp4FileName);
+// The same arguments as ffmpeg gets them: one list entry each, and the picture read as one
+// file whatever its name holds ("%d" would otherwise make it a numbered sequence).
+std::vector<std::string> EncodeArguments(const std::filesystem::path& JpegFileName,
+                                         const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
+                                         const std::filesystem::path& Mp4FileName);
+// Position of the progress bar for ffmpeg's time T of an MP3 of Mp3Length ms (not clamped).
+int64_t EncodingProgress(int64_t T, int64_t Mp3Length);
+// Milliseconds left when Elapsed ms have encoded T ms of Mp3Length ms.
+int64_t RemainingTimeMs(int64_t Mp3Length, uint32_t Elapsed, int64_t T);
+
+} // namespace sonimage::workflow

@@ -1,0 +1,114 @@
+#include "workflow/FFmpegOutput.h"
+
+#include "base/TextCodecs.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace sonimage::workflow {
+namespace {
+
+struct CodeFree {
+    void operator()(pcre2_code* Code) const { pcre2_code_free(Code); }
+};
+struct MatchDataFree {
+    void operator()(pcre2_match_data* Data) const { pcre2_match_data_free(Data); }
+};
+
+// A compiled pattern shared by every call (PCRE2 allows matching one code from many threads).
+class TimePattern {
+public:
+    explicit TimePattern(const char* Pattern)
+    {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern), PCRE2_ZERO_TERMINATED, 0, &error,
+                                  &offset, nullptr));
+        if (FCode)
+            pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE); // falls back to the interpreter
+    }
+
+    // Four two-digit groups h, m, s, c as h:m:s.c in milliseconds, or -1 without a match.
+    int64_t Match(std::u16string_view Line) const
+    {
+        if (!FCode)
+            return -1;
+        // The patterns are ASCII, so the line's UTF-8 bytes are matched without UTF mode.
+        const std::string bytes = base::EncodeUtf8(Line);
+        std::unique_ptr<pcre2_match_data, MatchDataFree> data(
+            pcre2_match_data_create_from_pattern(FCode.get(), nullptr));
+        if (!data)
+            return -1;
+        if (pcre2_match(FCode.get(), reinterpret_cast<PCRE2_SPTR>(bytes.data()), bytes.size(), 0, 0, data.get(),
+                        nullptr) < 5)
+            return -1;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        int64_t parts[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            for (PCRE2_SIZE k = ovector[2 * (i + 1)]; k < ovector[2 * (i + 1) + 1]; ++k)
+                parts[i] = parts[i] * 10 + (bytes[k] - '0');
+        }
+        return parts[0] * 3600000 + parts[1] * 60000 + parts[2] * 1000 + parts[3] * 10;
+    }
+
+private:
+    std::unique_ptr<pcre2_code, CodeFree> FCode;
+};
+
+// At least Digits digits; a negative part keeps its minus sign in front of them.
+void AppendPart(std::string& Out, int32_t Value, int Digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%0*d", Value < 0 ? "-" : "", Digits, Value < 0 ? -Value : Value);
+    Out += text;
+}
+
+std::u16string FormatTime(int32_t Ms, bool WithMilliseconds)
+{
+    const int32_t hours = Ms / 3600000;
+    int32_t rest = Ms % 3600000;
+    const int32_t minutes = rest / 60000;
+    rest %= 60000;
+    const int32_t seconds = rest / 1000;
+    rest %= 1000;
+    std::string out;
+    AppendPart(out, hours, 2);
+    out += ':';
+    AppendPart(out, minutes, 2);
+    out += ':';
+    AppendPart(out, seconds, 2);
+    if (WithMilliseconds) {
+        out += '.';
+        AppendPart(out, rest, 3);
+    }
+    return base::FromAscii(out);
+}
+
+} // namespace
+
+int64_t ParseDuration(std::u16string_view Line)
+{
+    static const TimePattern pattern(R"(^  Duration\: (\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))");
+    return pattern.Match(Line);
+}
+
+int64_t ParseProgressTime(std::u16string_view Line)
+{
+    static const TimePattern pattern(R"(^frame=.*time=(\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))");
+    return pattern.Match(Line);
+}
+
+std::u16string FormatTimeMs(int32_t Ms)
+{
+    return FormatTime(Ms, true);
+}
+
+std::u16string FormatTimeHMS(int32_t Ms)
+{
+    return FormatTime(Ms, false);
+}
+
+} // namespace sonimage::workflow

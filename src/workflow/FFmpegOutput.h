@@ -1,0 +1,22 @@
+#pragma once
+// Reading ffmpeg's report lines, and the time texts of the job.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sonimage::workflow {
+
+// "  Duration: HH:MM:SS.cc" at the start of the line (exactly two spaces): the time in
+// milliseconds, or -1.
+int64_t ParseDuration(std::u16string_view Line);
+// A line starting "frame=" with a "time=HH:MM:SS.cc" (the last one counts): the time in
+// milliseconds, or -1.
+int64_t ParseProgressTime(std::u16string_view Line);
+
+// HH:MM:SS.mmm (ffmpeg's duration argument) and HH:MM:SS (the time remaining). Parts are
+// cut by truncating division with at least two digits (milliseconds three); hours may have
+// more, and a negative part is printed with its minus sign.
+std::u16string FormatTimeMs(int32_t Ms);
+std::u16string FormatTimeHMS(int32_t Ms);
+
+} // namespace sonimage::workflow

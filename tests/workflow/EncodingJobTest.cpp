@@ -1,0 +1,513 @@
+// The encoding job end to end with Debian's ffmpeg: the MP4 judged by ffprobe, and every way
+// a job can end short of a finished MP4 leaving the user's files as they were.
+#include "workflow/EncodingJob.h"
+#include "workflow/FFmpegLookup.h"
+#include "workflow/Settings.h"
+#include "workflow/TagTransfer.h"
+#include "JobTestSupport.h"
+#include "base/TextCodecs.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace sonimage::workflow {
+namespace {
+
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+// ---- Plain computations ----
+
+TEST(EncodingJobTexts, NamesAndArgumentsOfTheEncodeRun)
+{
+    const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
+    EXPECT_EQ(TemporaryJpegFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.jpg"));
+    EXPECT_EQ(TemporaryJpegFileName("/m/noext", at), fs::path("/m/noext_quorvel20240131_235959.jpg"));
+    EXPECT_EQ(ReplaceExtension("/m/a.b.mp3", ".mp4"), fs::path("/m/a.b.mp4"));
+    EXPECT_EQ(ReplaceExtension("/m.d/a", ".mp4"), fs::path("/m.d/a.mp4"));
+    EXPECT_EQ(ReplaceExtension("/m/.mp3", ".mp4"), fs::path("/m/.mp4"));
+
+    EXPECT_EQ(EncodeArgumentText("/m/a_quorvel20240131_235959.jpg", "/m/a.mp3", 225120, 0, "/m/a.mp4").toStdString(),
+              "-loop 1 -i \"/m/a_quorvel20240131_235959.jpg\" -i \"/m/a.mp3\" -c:v h264 -c:a mp2 -t 00:03:45.120 "
+              "-vf scale=1280:720 -y -pix_fmt yuv420p -r 29.98 \"/m/a.mp4\"");
+    EXPECT_EQ(EncodeArguments("/m/x y.jpg", "/m/-a\".mp3", 3030, 3, "/m/o.mp4"),
+              (std::vector<std::string>{"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", "/m/x y.jpg", "-i",
+                                        "/m/-a\".mp3", "-c:v", "h264", "-c:a", "mp2", "-t", "00:00:03.030", "-vf",
+                                        "scale=426:240", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
+}
+
+TEST(EncodingJobTexts, ProgressAndTimeRemaining)
+{
+    EXPECT_EQ(EncodingProgress(60000, 225120), 266);
+    EXPECT_EQ(EncodingProgress(225120, 225120), 1000);
+    EXPECT_EQ(EncodingProgress(9990, 10030), 996);
+    EXPECT_EQ(RemainingTimeMs(225120, 30000, 60000), 82560);
+    // A 32-bit tick difference across the counter's wrap-around stays small.
+    const uint32_t start = 0xFFFFF000u;
+    EXPECT_EQ(RemainingTimeMs(20000, static_cast<uint32_t>(start + 5000u) - start, 10000), 5000);
+}
+
+// ---- End to end ----
+
+struct Probe {
+    std::map<std::string, std::string> video, audio, format;
+    std::string audioHeader; // first bytes of the audio stream
+};
+
+std::map<std::string, std::string> KeyValues(const std::string& text)
+{
+    std::map<std::string, std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+        start = end + 1;
+    }
+    return out;
+}
+
+Probe ProbeMp4(const fs::path& file)
+{
+    Probe p;
+    auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"ffprobe", "-v", "error"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(file.string());
+        return KeyValues(RunProcess(argv).Output);
+    };
+    p.video = run({"-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt,width,height,r_frame_rate",
+                   "-of", "default=nw=1"});
+    p.audio = run({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "default=nw=1"});
+    p.format = run({"-show_entries", "format=duration:format_tags=title,artist,comment", "-of", "default=nw=1"});
+    TempDir scratch;
+    RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-c", "copy", "-f", "data",
+                (scratch / "audio.bin").string()});
+    if (fs::exists(scratch / "audio.bin"))
+        p.audioHeader = ReadFileBytes(scratch / "audio.bin").substr(0, 4);
+    return p;
+}
+
+double Seconds(const fs::path& file)
+{
+    const auto r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                               "default=nw=1:nk=1", file.string()});
+    return std::atof(r.Output.c_str());
+}
+
+// A sine MP3 with ID3v2 title, artist and comment (mutagen writes the comment frame).
+void MakeTaggedMp3(const fs::path& file, double seconds, const std::string& title, const std::string& artist,
+                   const std::string& comment)
+{
+    TempDir scratch;
+    const fs::path plain = scratch / "plain.mp3";
+    MakeMp3(plain, seconds);
+    const auto r = RunProcess({"mid3v2", "-t", title, "-a", artist, "-c", comment, "--", plain.string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    fs::copy_file(plain, file, fs::copy_options::overwrite_existing);
+}
+
+imaging::TQVBitmap TitlePicture(int width, int height)
+{
+    imaging::TQVBitmap picture;
+    picture.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = static_cast<uint8_t>(x);
+            row[4 * x + 1] = static_cast<uint8_t>(y);
+            row[4 * x + 2] = 200;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return picture;
+}
+
+std::set<std::string> FileNames(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Records what the job tells its face.
+struct Face {
+    std::vector<QString> log, status;
+    std::vector<int> progress, states;
+    std::vector<EncodingJobResult> ends;
+    QStringList searched;
+
+    explicit Face(EncodingJob& job)
+    {
+        QObject::connect(&job, &EncodingJob::Log, [this](const QString& s) { log.push_back(s); });
+        QObject::connect(&job, &EncodingJob::Status, [this](const QString& s) { status.push_back(s); });
+        QObject::connect(&job, &EncodingJob::Progress, [this](int p) { progress.push_back(p); });
+        QObject::connect(&job, &EncodingJob::StateChanged, [this](int s) { states.push_back(s); });
+        QObject::connect(&job, &EncodingJob::FFmpegMissing, [this](const QStringList& s) { searched = s; });
+        QObject::connect(&job, &EncodingJob::Ended, [this](const EncodingJobResult& r) { ends.push_back(r); });
+    }
+    bool WaitForEnd() { return RunEventsUntil([this] { return !ends.empty(); }); }
+};
+
+EncodingJobInput InputFor(const fs::path& mp3, int size = 3)
+{
+    EncodingJobInput input;
+    input.Mp3FileName = mp3;
+    const auto tags = ImportTags(mp3);
+    if (tags) {
+        input.Title = tags->Title;
+        input.Artist = tags->Artist;
+        input.Comment = tags->Comment;
+    }
+    input.Size = size;
+    input.DstBitmap = TitlePicture(VideoSizes[size].Width, VideoSizes[size].Height);
+    return input;
+}
+
+TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path dir = root / "dir with spaces 'single' \"double\" %03d \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+    fs::create_directory(dir);
+    const fs::path mp3 = dir / "-song: a.mp3";
+    // "（テスト）　２０２４" in full-width characters, and a two-line title typed in the window.
+    MakeTaggedMp3(mp3, 3, "\xEF\xBC\x88\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xEF\xBC\x89\xE3\x80\x80\xEF\xBC\x92\xEF\xBC\x90"
+                          "\xEF\xBC\x92\xEF\xBC\x94",
+                  "Artist A", "Comment C");
+
+    EncodingJob job;
+    Face face(job);
+    EncodingJobInput input = InputFor(mp3);
+    EXPECT_EQ(input.Title, u"(\u30C6\u30B9\u30C8) 2024");
+    input.Title += u"\r\nLine two";
+    // A relative path, from inside the folder.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    input.Mp3FileName = "./-song: a.mp3";
+    ASSERT_TRUE(job.Encode(std::move(input)));
+    fs::current_path(before);
+    EXPECT_EQ(job.JvCreateProcess1State(), jsProbing);
+    ASSERT_TRUE(face.WaitForEnd());
+
+    ASSERT_EQ(face.ends.size(), 1u);
+    EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
+    const fs::path mp4 = dir / "-song: a.mp4";
+    EXPECT_EQ(face.ends[0].Mp4FileName, mp4);
+    EXPECT_EQ(job.mp3Length(), 3030);
+    EXPECT_EQ(face.states, (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(face.status.back(), "Finished!");
+    EXPECT_EQ(face.progress.back(), 1000);
+    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+
+    // The log: ffmpeg's lines, the duration and the argument text as the window shows them.
+    const QString jpg = QString::fromStdString(job.tmpJpgFileName().string());
+    EXPECT_TRUE(jpg.endsWith(".jpg") && jpg.contains("-song: a_quorvel")) << jpg.toStdString();
+    const auto has = [&](const QString& line) {
+        return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
+    };
+    EXPECT_TRUE(has("mp3Length: 3030"));
+    EXPECT_TRUE(has("ffmpeg param:-loop 1 -i \"" + jpg + "\" -i \"" + QString::fromStdString(mp3.string()) +
+                    "\" -c:v h264 -c:a mp2 -t 00:00:03.030 -vf scale=426:240 -y -pix_fmt yuv420p -r 29.98 \"" +
+                    QString::fromStdString(mp4.string()) + "\""));
+    EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [](const QString& l) { return l.startsWith("  Duration: 00:00:03.03"); }));
+    EXPECT_TRUE(std::any_of(face.status.begin(), face.status.end(), [](const QString& s) { return s.startsWith("Time Remaining: 00:00:0"); }));
+
+    const Probe p = ProbeMp4(mp4);
+    EXPECT_EQ(p.video.at("codec_name"), "h264");
+    EXPECT_EQ(p.video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(p.video.at("width"), "426");
+    EXPECT_EQ(p.video.at("height"), "240");
+    EXPECT_EQ(p.video.at("r_frame_rate"), "1499/50");
+    ASSERT_EQ(p.audioHeader.size(), 4u);
+    EXPECT_EQ(static_cast<uint8_t>(p.audioHeader[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(p.audioHeader[1]) & 0x06, 0x04) << "MPEG audio layer II";
+    EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), Seconds(mp3), 0.1);
+    EXPECT_EQ(p.format.at("TAG:title"), "(\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88) 2024 Line two");
+    EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
+    EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
+    EXPECT_EQ(FileNames(dir), (std::set<std::string>{"-song: a.mp3", "-song: a.mp4"}));
+
+    job.Cancel(); // after the end: nothing happens
+    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+    EXPECT_EQ(face.ends.size(), 1u);
+}
+
+// A job that ends short of a finished MP4: an earlier MP4 of that name keeps its bytes, and
+// nothing is left in the folder but the two files.
+struct ShortEnd {
+    TempDir root;
+    fs::path mp3 = root / "song.mp3";
+    fs::path mp4 = root / "song.mp4";
+    std::string earlier = "an earlier video that must stay";
+
+    explicit ShortEnd(double seconds = 3)
+    {
+        MakeTaggedMp3(mp3, seconds, "Title", "Artist", "Comment");
+        WriteFileBytes(mp4, earlier);
+    }
+    void ExpectUntouched(const char* what)
+    {
+        EXPECT_EQ(ReadFileBytes(mp4), earlier) << what;
+        EXPECT_EQ(FileNames(root.path()), (std::set<std::string>{"song.mp3", "song.mp4"})) << what;
+    }
+};
+
+// The ffmpeg started by this process (the only child at a time in these tests).
+pid_t ChildFFmpeg()
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(ffmpeg)")
+            return std::stoi(pid);
+    }
+    return 0;
+}
+
+TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
+{
+    EnsureQtApplication();
+    enum When { DuringProbe, DuringEncode, KilledFromOutside, TerminatedFromOutside };
+    const struct {
+        const char* what;
+        When when;
+        EncodingOutcome outcome;
+        const char* status;
+    } cases[] = {
+        {"cancel during the probe", DuringProbe, EncodingOutcome::Terminated, "Terminated!"},
+        {"cancel during the encode", DuringEncode, EncodingOutcome::Terminated, "Terminated!"},
+        {"ffmpeg killed from outside", KilledFromOutside, EncodingOutcome::Failed, "ffmpeg was killed: "},
+        {"ffmpeg ended by SIGTERM from outside", TerminatedFromOutside, EncodingOutcome::Failed, "ffmpeg failed: "},
+    };
+    for (const auto& c : cases) {
+        // Long enough that ffmpeg is still encoding at its first progress report.
+        ShortEnd files(c.when == DuringEncode || c.when == DuringProbe ? 3 : 30);
+        EncodingJob job;
+        Face face(job);
+        bool acted = false;
+        QObject::connect(&job, &EncodingJob::Log, [&](const QString& line) {
+            // The cancel comes at ffmpeg's first own line of the encode run; the outside
+            // signals at its first progress report, when its handlers are in place.
+            if (acted || job.JvCreateProcess1State() != jsEncoding || line.startsWith("ffmpeg param:"))
+                return;
+            if (c.when != DuringEncode && !line.startsWith("frame="))
+                return;
+            acted = true;
+            if (c.when == DuringEncode) {
+                job.Cancel();
+                job.Cancel(); // a second click changes nothing
+                EXPECT_EQ(job.JvCreateProcess1State(), jsCancelling);
+            } else if (c.when != DuringProbe) {
+                const pid_t pid = ChildFFmpeg();
+                ASSERT_NE(pid, 0);
+                kill(pid, c.when == KilledFromOutside ? SIGKILL : SIGTERM);
+            }
+        });
+        ASSERT_TRUE(job.Encode(InputFor(files.mp3)));
+        if (c.when == DuringProbe) {
+            acted = true;
+            job.Cancel();
+            EXPECT_EQ(job.JvCreateProcess1State(), jsCancelling);
+        }
+        ASSERT_TRUE(face.WaitForEnd()) << c.what;
+        EXPECT_TRUE(acted) << c.what;
+        ASSERT_EQ(face.ends.size(), 1u) << c.what;
+        EXPECT_EQ(face.ends[0].Outcome, c.outcome) << c.what << ": " << face.ends[0].Reason.toStdString();
+        EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
+        EXPECT_EQ(face.progress.back(), 0) << c.what;
+        EXPECT_EQ(face.states.back(), jsIdle) << c.what;
+        if (c.when == DuringProbe) {
+            EXPECT_EQ(face.states, (std::vector<int>{1, 3, 0})) << c.what;
+        }
+        files.ExpectUntouched(c.what);
+    }
+}
+
+TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
+{
+    EnsureQtApplication();
+    const struct {
+        const char* what;
+        std::function<void(ShortEnd&, EncodingJobInput&, EncodingJob&)> arrange;
+        const char* status;
+    } cases[] = {
+        {"not an audio file",
+         [](ShortEnd& f, EncodingJobInput&, EncodingJob&) { WriteFileBytes(f.mp3, "just some text\n"); },
+         "No duration found"},
+        {"no such MP3", [](ShortEnd& f, EncodingJobInput&, EncodingJob&) { fs::remove(f.mp3); WriteFileBytes(f.mp3, ""); },
+         "No duration found"},
+        {"the MP3 disappears before the encode",
+         [](ShortEnd& f, EncodingJobInput&, EncodingJob& job) {
+             QObject::connect(&job, &EncodingJob::StateChanged, [&f](int state) {
+                 if (state == jsEncoding)
+                     fs::rename(f.mp3, f.root / "moved.mp3");
+             });
+         },
+         "ffmpeg failed: "},
+        {"a title picture that cannot be saved",
+         [](ShortEnd&, EncodingJobInput& input, EncodingJob&) { input.DstBitmap = imaging::TQVBitmap(); },
+         "Cannot save the title picture"},
+        {"an output folder that does not exist",
+         [](ShortEnd& f, EncodingJobInput& input, EncodingJob&) { input.Mp4FileName = f.root / "missing" / "x.mp4"; },
+         "Cannot write in "},
+        {"an output folder nobody can write", [](ShortEnd&, EncodingJobInput& input, EncodingJob&) { input.Mp4FileName = "/proc/x.mp4"; },
+         "Cannot write in /proc"},
+        {"an output that would replace the audio",
+         [](ShortEnd& f, EncodingJobInput& input, EncodingJob&) { input.Mp4FileName = f.mp3; },
+         "The MP4 would replace the audio file"},
+    };
+    for (const auto& c : cases) {
+        ShortEnd files;
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(files.mp3);
+        c.arrange(files, input, job);
+        ASSERT_TRUE(job.Encode(std::move(input))) << c.what;
+        ASSERT_TRUE(face.WaitForEnd()) << c.what;
+        ASSERT_EQ(face.ends.size(), 1u) << c.what;
+        EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
+        EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
+        EXPECT_EQ(face.ends[0].Reason, face.status.back()) << c.what;
+        EXPECT_EQ(face.progress.back(), 0) << c.what;
+        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        if (fs::exists(files.root / "moved.mp3"))
+            fs::rename(files.root / "moved.mp3", files.mp3);
+        files.ExpectUntouched(c.what);
+    }
+}
+
+TEST(EncodingJob, UnwritableFolderOfTheMp3)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; /proc covers the unwritable output above";
+    EnsureQtApplication();
+    ShortEnd files;
+    fs::permissions(files.root.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EncodingJob job;
+    Face face(job);
+    ASSERT_TRUE(job.Encode(InputFor(files.mp3)));
+    ASSERT_TRUE(face.WaitForEnd());
+    fs::permissions(files.root.path(), fs::perms::owner_all);
+    EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed);
+    EXPECT_TRUE(face.status.back().startsWith("Cannot write in ")) << face.status.back().toStdString();
+    files.ExpectUntouched("unwritable folder");
+}
+
+// Cases real ffmpeg cannot produce, with a stand-in found on PATH.
+class FakeFFmpeg : public ::testing::Test {
+protected:
+    TempDir bin;
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    void SetUp() override
+    {
+        EnsureQtApplication();
+        ASSERT_FALSE(fs::exists(ExecutableFolder() / "ffmpeg")) << "a real ffmpeg beside the tests would win";
+    }
+    // After the test's MP3 is made with the real one.
+    void UseFakePath() { setenv("PATH", bin.path().c_str(), 1); }
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
+};
+
+TEST_F(FakeFFmpeg, MissingFFmpegIsReportedWithThePlacesLookedAt)
+{
+    ShortEnd files;
+    UseFakePath();
+    EncodingJob job;
+    Face face(job);
+    EXPECT_FALSE(job.Encode(InputFor(files.mp3)));
+    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+    EXPECT_TRUE(face.states.empty());
+    ASSERT_EQ(face.ends.size(), 1u);
+    EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::FFmpegMissing);
+    EXPECT_EQ(face.searched, (QStringList{QString::fromStdString((ExecutableFolder() / "ffmpeg").string()),
+                                          QString::fromStdString((bin.path() / "ffmpeg").string())}));
+    files.ExpectUntouched("ffmpeg missing");
+}
+
+TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
+{
+    const struct {
+        const char* what;
+        std::string script;
+        const char* status;
+    } cases[] = {
+        {"an interpreter that does not exist", "#!/nonexistent/shell\n", "Cannot start ffmpeg"},
+        {"the encode writes something that is no MP4 and exits 0",
+         "#!/bin/sh\nfor a; do last=$a; done\n"
+         "if [ \"$1\" = -i ]; then echo '  Duration: 00:00:03.03, start: 0.0'; exit 1; fi\n"
+         "printf 'frame=  1 time=00:00:01.00 \\r'; echo 'not a video' > \"$last\"; exit 0\n",
+         "Cannot write the tags into the MP4"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(bin / "ffmpeg", c.script);
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        ShortEnd files;
+        UseFakePath();
+        EncodingJob job;
+        Face face(job);
+        ASSERT_TRUE(job.Encode(InputFor(files.mp3))) << c.what;
+        TearDown();
+        EXPECT_EQ(job.FFmpegProgram(), bin / "ffmpeg");
+        ASSERT_TRUE(face.WaitForEnd()) << c.what;
+        EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
+        EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
+        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        files.ExpectUntouched(c.what);
+    }
+}
+
+TEST(EncodingJob, TwoJobsOnOneMp3AtOnceShareNoFile)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    MakeTaggedMp3(mp3, 2, "T", "A", "C");
+    EncodingJob first, second;
+    Face a(first), b(second);
+    EncodingJobInput one = InputFor(mp3), two = InputFor(mp3);
+    one.Mp4FileName = root / "one.mp4";
+    two.Mp4FileName = root / "two.mp4";
+    ASSERT_TRUE(first.Encode(std::move(one)));
+    ASSERT_TRUE(second.Encode(std::move(two)));
+    ASSERT_TRUE(RunEventsUntil([&] { return !a.ends.empty() && !b.ends.empty(); }));
+    EXPECT_EQ(a.ends[0].Outcome, EncodingOutcome::Finished) << a.ends[0].Reason.toStdString();
+    EXPECT_EQ(b.ends[0].Outcome, EncodingOutcome::Finished) << b.ends[0].Reason.toStdString();
+    EXPECT_NE(first.tmpJpgFileName(), second.tmpJpgFileName());
+    EXPECT_EQ(ProbeMp4(root / "one.mp4").video.at("width"), "426");
+    EXPECT_EQ(ProbeMp4(root / "two.mp4").format.at("TAG:title"), "T");
+    EXPECT_EQ(FileNames(root.path()), (std::set<std::string>{"song.mp3", "one.mp4", "two.mp4"}));
+}
+
+TEST(EncodingJob, DestroyingARunningJobKillsFFmpegAndCleansUp)
+{
+    EnsureQtApplication();
+    ShortEnd files;
+    {
+        EncodingJob job;
+        Face face(job);
+        ASSERT_TRUE(job.Encode(InputFor(files.mp3)));
+        ASSERT_TRUE(RunEventsUntil([&] { return job.JvCreateProcess1State() == jsEncoding; }));
+        EXPECT_FALSE(job.PartialMp4FileName().empty());
+    }
+    EXPECT_EQ(ChildFFmpeg(), 0);
+    files.ExpectUntouched("job destroyed");
+}
+
+} // namespace
+} // namespace sonimage::workflow
