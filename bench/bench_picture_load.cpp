@@ -2,7 +2,8 @@
 // 4000x3000 JPEG: the Exif read (Orientation 1, so nothing to turn), turning a portrait
 // (Orientation 6), recognising an sRGB profile, and converting from an Adobe RGB profile.
 // "plain" decodes without looking at any metadata, as pictures were read before; "untagged"
-// is the same file on the path every load now takes. The pictures are made here.
+// is the same file on the path every load now takes. The pictures are made here. CPU time
+// is the whole process's, since the conversion and the turn share rows with worker threads.
 #include "imaging/ColorProfile.h"
 #include "imaging/ExifOrientation.h"
 #include "imaging/JpegCodec.h"
@@ -137,7 +138,7 @@ void BM_Plain(benchmark::State& State)
         benchmark::DoNotOptimize(bitmap.Bits());
     }
 }
-BENCHMARK(BM_Plain)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Plain)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
 
 // The load path of TQVBitmap::LoadFromFile (file reading aside).
 void BM_Shown(benchmark::State& State, const std::string& Name)
@@ -151,11 +152,11 @@ void BM_Shown(benchmark::State& State, const std::string& Name)
         benchmark::DoNotOptimize(bitmap.Bits());
     }
 }
-BENCHMARK_CAPTURE(BM_Shown, untagged, std::string("untagged"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Shown, exif_orientation_1, std::string("exif"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Shown, srgb_profile, std::string("srgb"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Shown, exif_orientation_6, std::string("portrait"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Shown, adobe_rgb_profile, std::string("adobe"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Shown, untagged, std::string("untagged"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Shown, exif_orientation_1, std::string("exif"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Shown, srgb_profile, std::string("srgb"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Shown, exif_orientation_6, std::string("portrait"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_Shown, adobe_rgb_profile, std::string("adobe"))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime()->MeasureProcessCPUTime();
 
 // The pieces on their own.
 void BM_ExifRead(benchmark::State& State)

@@ -47,11 +47,6 @@ TransformPtr MakeTransform(void* Source, cmsUInt32Number InFormat, void* Target,
     return TransformPtr(cmsCreateTransform(Source, InFormat, Target, OutFormat, intent, flags));
 }
 
-double SrgbEncode(double Linear)
-{
-    return Linear <= 0.0031308 ? 12.92 * Linear : 1.055 * std::pow(Linear, 1 / 2.4) - 0.055;
-}
-
 struct SrgbColorants {
     cmsCIEXYZ Red{}, Green{}, Blue{};
     bool Valid = false;
@@ -86,15 +81,32 @@ bool SameColorant(void* Profile, cmsTagSignature Tag, const cmsCIEXYZ& Reference
            std::fabs(a->Z - Reference.Z) < kTolerance;
 }
 
-// Every 8-bit level must come back to itself through the curve and sRGB's inverse.
+double SrgbDecode(double Encoded)
+{
+    return Encoded <= 0.04045 ? Encoded / 12.92 : std::pow((Encoded + 0.055) / 1.055, 2.4);
+}
+
+// Every 8-bit level must come back to itself through the curve and sRGB's inverse, that is
+// land in linear light within 0.3 of a level of where sRGB puts it.
 bool SrgbCurve(void* Profile, cmsTagSignature Tag)
 {
+    struct Bounds {
+        float Low[256], High[256];
+    };
+    static const Bounds bounds = [] {
+        Bounds b;
+        for (int i = 0; i < 256; ++i) {
+            b.Low[i] = float(SrgbDecode(std::max(0.0, (i - 0.3) / 255)));
+            b.High[i] = float(SrgbDecode(std::min(1.0, (i + 0.3) / 255)));
+        }
+        return b;
+    }();
     const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(Profile, Tag));
     if (!curve)
         return false;
     for (int i = 0; i < 256; ++i) {
-        const double linear = cmsEvalToneCurveFloat(curve, cmsFloat32Number(i / 255.0));
-        if (!(std::fabs(SrgbEncode(std::clamp(linear, 0.0, 1.0)) * 255 - i) < 0.3))
+        const float linear = cmsEvalToneCurveFloat(curve, cmsFloat32Number(i / 255.0));
+        if (!(linear >= bounds.Low[i] && linear <= bounds.High[i]))
             return false;
     }
     return true;
