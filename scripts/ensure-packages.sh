@@ -12,8 +12,8 @@ build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-tu
             qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
             fonts-dejavu-core fonts-dejavu-extra liblcms2-dev libwebp-dev)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
-           colord-data icc-profiles-free libgs-common webp)
-bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil)
+           libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp)
+bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in

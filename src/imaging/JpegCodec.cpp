@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -32,11 +33,20 @@ struct JpegErrorManager {
     longjmp(err->Jump, 1);
 }
 
+// libjpeg only warns when the data run out, at the end of the file or at a marker inside a
+// scan, and then pads the picture with grey; here both are a truncated file.
 void OnJpegMessage(j_common_ptr Info, int Level)
 {
-    // A file cut short would otherwise decode as a grey-padded picture without complaint.
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF)
-        OnJpegError(Info);
+    if (Level >= 0)
+        return;
+    const int code = Info->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) {
+        auto* err = reinterpret_cast<JpegErrorManager*>(Info->err);
+        char detail[JMSG_LENGTH_MAX];
+        (*Info->err->format_message)(Info, detail);
+        std::snprintf(err->Message, sizeof err->Message, "file is truncated (%.150s)", detail);
+        longjmp(err->Jump, 1);
+    }
 }
 
 void InitErrors(JpegErrorManager& Err)
@@ -114,6 +124,37 @@ void ConvertInks(TBitmap& Bitmap, bool AdobeInverted, TPictureExtras& Extras)
     Extras.IccProfile.clear();
 }
 
+// Refuses, before anything is allocated, a file too short for the picture it declares.
+// Every 8x8 block of every component is coded at least once, and in Huffman coding each
+// costs at least one bit there: the code of its DC difference. So the bytes from the first
+// scan on must number at least the blocks / 8, and decoding cost (coefficients, rows) stays
+// proportional to the bytes present. Arithmetic coding has no such floor: its adaptive coder
+// codes a flat picture of any size in a handful of bytes, legally, so for it only the pixel
+// limit holds, as for a run-length BMP.
+void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
+{
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < Info.num_components; ++c) {
+        maxH = std::max(maxH, Info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, Info.comp_info[c].v_samp_factor);
+    }
+    uint64_t blocks = 0;
+    for (int c = 0; c < Info.num_components; ++c) {
+        const jpeg_component_info& comp = Info.comp_info[c];
+        const uint64_t width = (uint64_t(Info.image_width) * comp.h_samp_factor + maxH - 1) / maxH;
+        const uint64_t height = (uint64_t(Info.image_height) * comp.v_samp_factor + maxV - 1) / maxV;
+        blocks += ((width + 7) / 8) * ((height + 7) / 8);
+    }
+    if (Info.arith_code)
+        return;
+    const uint64_t needed = (blocks + 7) / 8;
+    const uint64_t present = Info.src->bytes_in_buffer;
+    if (present < needed)
+        throw EJPEGError("JPEG: file is truncated: a " + std::to_string(Info.image_width) + "x" +
+                         std::to_string(Info.image_height) + " picture needs at least " + std::to_string(needed) +
+                         " bytes of image data, the file has " + std::to_string(present));
+}
+
 // Holds no object with a destructor: libjpeg may leave it by longjmp.
 [[gnu::noinline]] bool DecodeInto(jpeg_decompress_struct& Info, JpegErrorManager& Err, const uint8_t* Data,
                                   size_t Size, TBitmap& Out, uint8_t* volatile* CmykRow, TPictureExtras* Extras,
@@ -131,6 +172,7 @@ void ConvertInks(TBitmap& Bitmap, bool AdobeInverted, TPictureExtras& Extras)
     if (int64_t(Info.image_width) * Info.image_height > kMaxBitmapPixels)
         throw EBitmapTooLarge("Picture too large: " + std::to_string(Info.image_width) + "x" +
                               std::to_string(Info.image_height) + " pixels");
+    CheckDataFitsPicture(Info);
     if (Extras)
         CollectExtras(Info, *Extras);
     const bool cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;

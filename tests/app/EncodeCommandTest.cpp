@@ -128,8 +128,30 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     EXPECT_NE(r.Output.find(", \"title\": \"Song\", "
                             "\"artist\": \"Other band\", \"comment\": \"Note\", \"seconds\": "),
               std::string::npos) << r.Output;
-    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\"}\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\", \"mode\": \"normal\"}\n"), std::string::npos)
+        << r.Output;
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
+
+    // The fast mode, from the option and from the settings file.
+    for (const bool fromSettings : {false, true}) {
+        std::vector<std::string> args{"encode", (dir / "given.mp3").string(), "--size", "3", "--json",
+                                      "--out", (dir / "fast.mp4").string()};
+        if (fromSettings)
+            WriteFileBytes(dir / "fast.ini", "[System]\nFastEncode=1\n");
+        else
+            args.push_back("--fast");
+        if (fromSettings)
+            setenv("SONIMAGE_SETTINGS_FILE", (dir / "fast.ini").c_str(), 1);
+        r = RunSonimage(args);
+        if (fromSettings)
+            unsetenv("SONIMAGE_SETTINGS_FILE");
+        ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+        EXPECT_NE(r.Output.find("\"mode\": \"fast\"}\n"), std::string::npos) << r.Output;
+        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "a:0"), "mp3\n");
+        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
+        fs::remove(dir / "fast.mp4");
+        fs::remove(dir / "fast.ini");
+    }
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
     EXPECT_EQ(PixelAt(dir / "given.mp4", 4, 4), "lo,lo,hi");
 
