@@ -191,6 +191,22 @@ void CollectTextChunks(const uint8_t* Data, size_t Size, std::vector<TPngTextChu
     return true;
 }
 
+// Runs after a successful decode: reading the info structure raises no libpng error.
+void CollectExtras(png_structp Png, png_infop Info, TPictureExtras& Extras)
+{
+    Extras = TPictureExtras();
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(Png, Info, &name, &compression, &profile, &profileSize) != 0 && profile)
+        Extras.IccProfile.assign(profile, profile + profileSize);
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(Png, Info, &exifSize, &exif) != 0 && exif)
+        Extras.Exif.assign(exif, exif + exifSize);
+}
+
 [[gnu::noinline]] bool EncodeFrom(png_structp Png, png_infop Info, const TBitmap& Bitmap, bool WithAlpha,
                                   int Level, int Filters, png_textp Text)
 {
@@ -214,7 +230,8 @@ void CollectTextChunks(const uint8_t* Data, size_t Size, std::vector<TPngTextChu
 
 } // namespace
 
-void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts)
+void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts,
+               TPictureExtras* Extras)
 {
     PngState state;
     state.Data = Data;
@@ -240,6 +257,8 @@ void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngT
         throw EPNGError(std::string("PNG: ") + state.Message);
     if (Texts)
         CollectTextChunks(Data, Size, *Texts);
+    if (Extras)
+        CollectExtras(guard.Png, guard.Info, *Extras);
     Out.TakeFrom(decoded);
 }
 

@@ -313,7 +313,8 @@ int RunEncodeCommand(const CommandArgs& Args)
                 throw UsageError(std::string("--") + name + " needs exactly one audio file");
     }
     if (options.Image && imaging::PictureKindOf(*options.Image) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + *options.Image + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
+        throw UsageError("cannot read '" + *options.Image +
+                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
 
     QtApplication application;
     return EncodeAudioFiles(options);
