@@ -744,6 +744,11 @@ TEST(WindowCommandLine, FilesOnTheCommandLineOpenTheWindowWithThem)
     const ProcessResult unknown = RunSonimage({"no-such-command"});
     EXPECT_EQ(unknown.ExitCode, 2);
     EXPECT_NE(unknown.Errors.find("unknown command"), std::string::npos) << unknown.Errors;
+    const ProcessResult missing = RunSonimage({(dir / "cover.png").string(), (dir / "gone.mp3").string()});
+    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_NE(missing.Errors.find("no such file to open in the window: '" + (dir / "gone.mp3").string() + "'"),
+              std::string::npos)
+        << missing.Errors;
 }
 
 } // namespace
