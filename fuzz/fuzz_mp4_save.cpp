@@ -1,5 +1,6 @@
 // Load, set the three texts, save into a memory stream, and load the result again: never a
-// crash, and a save that reports success leaves a file whose items read back.
+// crash, a save that reports success leaves a file whose items read back, and one that
+// refuses to move the media data leaves the stream as it was.
 #include "base/MemoryStream.h"
 #include "tags/MP4TagLibrary.h"
 
@@ -20,12 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     tag.SetText(u"\u00A9ART", u"");
     tag.SetText(u"\u00A9cmt", u"Comment");
     tag.PaddingToWrite = Data[0] >> 1;
+    const std::vector<uint8_t> before = stream.Bytes();
     int32_t saved = -1;
     try {
         saved = tag.SaveToStream(stream, true, keepPadding, {});
     } catch (const std::exception&) {
         return 0; // reported to the caller as a failure
     }
+    if (saved == tags::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA && stream.Bytes() != before)
+        std::abort();
     if (saved == 0 && (loaded == 0 || loaded == 1)) {
         tags::TMP4Tag again;
         stream.SetPosition(0);

@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         ResampleToBitmap(src, dst, w2, h2, filter);
         if (k == 0) {
             first = dst;
-        } else if (dst.Width() != first.Width() || dst.Height() != first.Height() ||
-                   std::memcmp(dst.Bits(), first.Bits(), size_t(dst.Width()) * dst.Height() * 4) != 0) {
+        } else if (dst.Width() != first.Width() || dst.Height() != first.Height()) {
             std::abort();
+        } else if (!dst.Empty() &&
+                   std::memcmp(dst.Bits(), first.Bits(), size_t(dst.Width()) * dst.Height() * 4) != 0) {
+            std::abort(); // an empty result has no pixel buffer to compare
         }
     }
     TBitmap inPlace = src;

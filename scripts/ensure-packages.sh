@@ -5,12 +5,15 @@
 set -euo pipefail
 
 # Qt 6 for the window and the job, PCRE2 for ffmpeg's output, ffmpeg to encode, a Japanese
-# gothic font for titles in Japanese, DejaVu faces for the tile captions.
+# gothic font for titles in Japanese, DejaVu faces for the tile captions, Little CMS and libwebp
+# for photos as phones and browsers make them. The tests take colour profiles from colord,
+# icc-profiles-free and Ghostscript's data (a CMYK one), and make WebP files with cwebp.
 build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
             qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
-            fonts-dejavu-core fonts-dejavu-extra)
-test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev)
-bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil)
+            fonts-dejavu-core fonts-dejavu-extra liblcms2-dev libwebp-dev)
+test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
+           libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp)
+bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in

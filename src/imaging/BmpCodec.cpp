@@ -48,16 +48,35 @@ struct Channel {
     }
 };
 
-// Run-length data expands into palette indices; pixels it never reaches keep index 0.
-void DecodeRle(const uint8_t* Data, size_t Size, bool Rle4, int Width, int Height, std::vector<uint8_t>& Indices)
+using Palette = std::array<std::array<uint8_t, 3>, 256>; // blue, green, red
+
+// Run-length data paints palette colours straight into the picture, rows in file order
+// (bottom-up unless TopDown); pixels it never reaches keep colour 0. Nothing but the picture
+// is allocated, so a legal file that is mostly skipped costs the picture and no more.
+void DecodeRle(const uint8_t* Data, size_t Size, bool Rle4, const Palette& Colours, bool TopDown, TBitmap& Out)
 {
-    Indices.assign(size_t(Width) * Height, 0);
+    const int Width = Out.Width(), Height = Out.Height();
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = uint32_t(Colours[i][0]) | uint32_t(Colours[i][1]) << 8 | uint32_t(Colours[i][2]) << 16 |
+                    0xFF000000u;
+    for (int y = 0; y < Height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(Out.ScanLine(y));
+        std::fill(row, row + Width, colour[0]);
+    }
     size_t pos = 0;
-    int x = 0, y = 0; // y counts rows in file order (bottom-up)
+    int x = 0, y = 0; // y counts rows in file order
+    uint32_t* row = nullptr;
+    int rowOfY = -1;
+    // x stops at Width: what lies right of the picture is dropped until the end of the line.
     auto put = [&](uint8_t index) {
-        if (x < Width && y < Height)
-            Indices[size_t(y) * Width + x] = index;
-        ++x;
+        if (x >= Width)
+            return;
+        if (rowOfY != y) {
+            row = reinterpret_cast<uint32_t*>(Out.ScanLine(TopDown ? y : Height - 1 - y));
+            rowOfY = y;
+        }
+        row[x++] = colour[index];
     };
     while (pos + 1 < Size && y < Height) {
         const uint8_t count = Data[pos], value = Data[pos + 1];
@@ -75,7 +94,7 @@ void DecodeRle(const uint8_t* Data, size_t Size, bool Rle4, int Width, int Heigh
         } else if (value == 2) { // delta
             if (pos + 1 >= Size)
                 Fail("run-length data is truncated");
-            x += Data[pos];
+            x = std::min(x + Data[pos], Width);
             y += Data[pos + 1];
             pos += 2;
         } else { // absolute run of `value` pixels, padded to a 16-bit boundary
@@ -157,7 +176,7 @@ void BmpDecode(const uint8_t* Data, size_t Size, TBitmap& Out)
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         Fail("unsupported bit depth");
 
-    std::array<std::array<uint8_t, 3>, 256> palette{}; // blue, green, red; missing entries black
+    Palette palette{}; // missing entries black
     if (bits <= 8) {
         const size_t entry = core ? 3 : 4;
         size_t count = colorsUsed ? colorsUsed : (size_t(1) << bits);
@@ -172,29 +191,24 @@ void BmpDecode(const uint8_t* Data, size_t Size, TBitmap& Out)
         Fail("file is truncated");
     const uint8_t* pixels = Data + offBits;
     const size_t pixelBytes = Size - offBits;
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    // Raw rows must all be there before the picture is allocated; run-length data may
+    // legally skip any number of pixels, so only the picture limit bounds them.
+    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+    if (!rle && stride * size_t(ht) > pixelBytes)
+        Fail("file is truncated");
 
     TBitmap decoded;
     decoded.SetPixelFormat(pf32bit);
     decoded.NewImage(w, ht);
     auto rowOf = [&](int fileRow) { return decoded.ScanLine(topDown ? fileRow : ht - 1 - fileRow); };
 
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
-        std::vector<uint8_t> indices;
-        DecodeRle(pixels, pixelBytes, compression == BI_RLE4, w, ht, indices);
-        for (int y = 0; y < ht; ++y) {
-            uint8_t* dst = rowOf(y);
-            for (int x = 0; x < w; ++x, dst += 4) {
-                const auto& c = palette[indices[size_t(y) * w + x]];
-                dst[0] = c[0], dst[1] = c[1], dst[2] = c[2], dst[3] = 255;
-            }
-        }
+    if (rle) {
+        DecodeRle(pixels, pixelBytes, compression == BI_RLE4, palette, topDown, decoded);
         Out.TakeFrom(decoded);
         return;
     }
 
-    const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
-    if (stride * size_t(ht) > pixelBytes)
-        Fail("file is truncated");
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     for (int y = 0; y < ht; ++y) {
         const uint8_t* src = pixels + stride * size_t(y);

@@ -1,10 +1,14 @@
 #include "imaging/JpegCodec.h"
 
+#include "imaging/ColorProfile.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -29,11 +33,20 @@ struct JpegErrorManager {
     longjmp(err->Jump, 1);
 }
 
+// libjpeg only warns when the data run out, at the end of the file or at a marker inside a
+// scan, and then pads the picture with grey; here both are a truncated file.
 void OnJpegMessage(j_common_ptr Info, int Level)
 {
-    // A file cut short would otherwise decode as a grey-padded picture without complaint.
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF)
-        OnJpegError(Info);
+    if (Level >= 0)
+        return;
+    const int code = Info->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) {
+        auto* err = reinterpret_cast<JpegErrorManager*>(Info->err);
+        char detail[JMSG_LENGTH_MAX];
+        (*Info->err->format_message)(Info, detail);
+        std::snprintf(err->Message, sizeof err->Message, "file is truncated (%.150s)", detail);
+        longjmp(err->Jump, 1);
+    }
 }
 
 void InitErrors(JpegErrorManager& Err)
@@ -72,26 +85,106 @@ void CmykRowToBgra(const uint8_t* Cmyk, uint8_t* Bgra, int Width)
     }
 }
 
+// The same in place, for pictures whose profile could not be used.
+void CmykToBgraInPlace(TBitmap& Bitmap)
+{
+    for (int y = 0; y < Bitmap.Height(); ++y) {
+        uint8_t* p = Bitmap.ScanLine(y);
+        for (int x = 0; x < Bitmap.Width(); ++x, p += 4) {
+            const int c = p[0], m = p[1], yellow = p[2], k = p[3];
+            p[0] = static_cast<uint8_t>((yellow * k + 127) / 255);
+            p[1] = static_cast<uint8_t>((m * k + 127) / 255);
+            p[2] = static_cast<uint8_t>((c * k + 127) / 255);
+            p[3] = 255;
+        }
+    }
+}
+
+// Calls nothing in libjpeg, so it may hold vectors although its caller is left by longjmp.
+[[gnu::noinline]] void CollectExtras(const jpeg_decompress_struct& Info, TPictureExtras& Extras)
+{
+    static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    Extras.Exif.clear();
+    std::vector<std::span<const uint8_t>> icc;
+    for (jpeg_saved_marker_ptr m = Info.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && Extras.Exif.empty() && m->data_length >= 6 &&
+            std::memcmp(m->data, kExif, 6) == 0)
+            Extras.Exif.assign(m->data, m->data + m->data_length);
+        else if (m->marker == JPEG_APP0 + 2)
+            icc.emplace_back(m->data, m->data_length);
+    }
+    Extras.IccProfile = JoinJpegIccSegments(icc);
+}
+
+// After decoding with the inks kept: through the profile, or as Adobe inks without it.
+void ConvertInks(TBitmap& Bitmap, bool AdobeInverted, TPictureExtras& Extras)
+{
+    if (!ConvertCmykToSrgb(Bitmap, AdobeInverted, Extras.IccProfile.data(), Extras.IccProfile.size()))
+        CmykToBgraInPlace(Bitmap);
+    Extras.IccProfile.clear();
+}
+
+// Refuses, before anything is allocated, a file too short for the picture it declares.
+// Every 8x8 block of every component is coded at least once, and in Huffman coding each
+// costs at least one bit there: the code of its DC difference. So the bytes from the first
+// scan on must number at least the blocks / 8, and decoding cost (coefficients, rows) stays
+// proportional to the bytes present. Arithmetic coding has no such floor: its adaptive coder
+// codes a flat picture of any size in a handful of bytes, legally, so for it only the pixel
+// limit holds, as for a run-length BMP.
+void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
+{
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < Info.num_components; ++c) {
+        maxH = std::max(maxH, Info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, Info.comp_info[c].v_samp_factor);
+    }
+    uint64_t blocks = 0;
+    for (int c = 0; c < Info.num_components; ++c) {
+        const jpeg_component_info& comp = Info.comp_info[c];
+        const uint64_t width = (uint64_t(Info.image_width) * comp.h_samp_factor + maxH - 1) / maxH;
+        const uint64_t height = (uint64_t(Info.image_height) * comp.v_samp_factor + maxV - 1) / maxV;
+        blocks += ((width + 7) / 8) * ((height + 7) / 8);
+    }
+    if (Info.arith_code)
+        return;
+    const uint64_t needed = (blocks + 7) / 8;
+    const uint64_t present = Info.src->bytes_in_buffer;
+    if (present < needed)
+        throw EJPEGError("JPEG: file is truncated: a " + std::to_string(Info.image_width) + "x" +
+                         std::to_string(Info.image_height) + " picture needs at least " + std::to_string(needed) +
+                         " bytes of image data, the file has " + std::to_string(present));
+}
+
 // Holds no object with a destructor: libjpeg may leave it by longjmp.
 [[gnu::noinline]] bool DecodeInto(jpeg_decompress_struct& Info, JpegErrorManager& Err, const uint8_t* Data,
-                                  size_t Size, TBitmap& Out, uint8_t* volatile* CmykRow)
+                                  size_t Size, TBitmap& Out, uint8_t* volatile* CmykRow, TPictureExtras* Extras,
+                                  bool* KeepInks)
 {
     if (setjmp(Err.Jump))
         return false;
     jpeg_create_decompress(&Info);
     jpeg_mem_src(&Info, Data, static_cast<unsigned long>(Size));
+    if (Extras) {
+        jpeg_save_markers(&Info, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&Info, JPEG_APP0 + 2, 0xFFFF);
+    }
     jpeg_read_header(&Info, TRUE);
     if (int64_t(Info.image_width) * Info.image_height > kMaxBitmapPixels)
         throw EBitmapTooLarge("Picture too large: " + std::to_string(Info.image_width) + "x" +
                               std::to_string(Info.image_height) + " pixels");
+    CheckDataFitsPicture(Info);
+    if (Extras)
+        CollectExtras(Info, *Extras);
     const bool cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;
+    // With a profile the inks go into the picture as they are and are converted afterwards.
+    *KeepInks = cmyk && Extras && !Extras->IccProfile.empty();
     Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&Info);
     const int width = static_cast<int>(Info.output_width);
     const int height = static_cast<int>(Info.output_height);
     Out.SetPixelFormat(pf32bit);
     Out.NewImage(width, height);
-    if (cmyk) {
+    if (cmyk && !*KeepInks) {
         *CmykRow = static_cast<uint8_t*>(std::malloc(size_t(width) * 4));
         if (!*CmykRow)
             throw std::bad_alloc();
@@ -143,7 +236,7 @@ void CmykRowToBgra(const uint8_t* Cmyk, uint8_t* Bgra, int Width)
 
 } // namespace
 
-void JpegDecode(const uint8_t* Data, size_t Size, TBitmap& Out)
+void JpegDecode(const uint8_t* Data, size_t Size, TBitmap& Out, TPictureExtras* Extras)
 {
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
@@ -157,8 +250,11 @@ void JpegDecode(const uint8_t* Data, size_t Size, TBitmap& Out)
     } rowGuard{&cmykRow};
     DecompressGuard guard{&info};
     TBitmap decoded;
-    if (!DecodeInto(info, err, Data, Size, decoded, &cmykRow))
+    bool keepInks = false;
+    if (!DecodeInto(info, err, Data, Size, decoded, &cmykRow, Extras, &keepInks))
         throw EJPEGError(std::string("JPEG: ") + err.Message);
+    if (keepInks)
+        ConvertInks(decoded, info.saw_Adobe_marker, *Extras);
     Out.TakeFrom(decoded);
 }
 

@@ -1,5 +1,8 @@
 #include "imaging/PngCodec.h"
 
+#include "base/Inflate.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -63,6 +66,96 @@ struct WriteGuard {
     ~WriteGuard() { png_destroy_write_struct(&Png, Info ? &Info : nullptr); }
 };
 
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Walks the chunk headers up to IEND before libpng sees the file: a chunk longer than the
+// bytes left is a truncated file, refused here instead of after libpng has allocated the
+// length it claims. Lengths libpng itself rejects (over 2^31 - 1) are left to it.
+void CheckChunksFitFile(const uint8_t* Data, size_t Size)
+{
+    size_t pos = 8;
+    while (Size - pos >= 12) {
+        const uint32_t length = Be32(Data + pos);
+        if (length > 0x7FFFFFFFu)
+            return;
+        if (length > Size - pos - 12)
+            break;
+        if (std::memcmp(Data + pos + 4, "IEND", 4) == 0)
+            return;
+        pos += size_t(length) + 12;
+    }
+    throw EPNGError("PNG: file is truncated");
+}
+
+// Text chunks are read here, not by libpng, so that one ceiling covers all the text a file
+// inflates: libpng caps each chunk but keeps any number of them.
+constexpr size_t kMaxPngTextBytes = size_t(8) << 20;
+
+// Every tEXt, zTXt and iTXt chunk in file order. A compressed text that is damaged or would
+// pass what is left of the ceiling is left out, and so is a chunk without its separators.
+void CollectTextChunks(const uint8_t* Data, size_t Size, std::vector<TPngTextChunk>& Texts)
+{
+    Texts.clear();
+    size_t budget = kMaxPngTextBytes;
+    std::vector<uint8_t> inflated;
+    // Inflates into Text, charging the ceiling; false when the text is refused.
+    auto inflate = [&](const uint8_t* From, const uint8_t* To, std::string& Text) {
+        const base::TInflateResult result = base::InflateZlib(From, size_t(To - From), budget, inflated);
+        // Refused output counts too: a bomb ends all further inflating, not only its own.
+        budget -= inflated.size();
+        if (result != base::TInflateResult::Done)
+            return false;
+        Text.assign(inflated.begin(), inflated.end());
+        return true;
+    };
+    for (size_t pos = 8; Size - pos >= 12;) {
+        const uint32_t length = Be32(Data + pos);
+        if (length > Size - pos - 12)
+            break;
+        const uint8_t* type = Data + pos + 4;
+        const uint8_t* body = Data + pos + 8;
+        const uint8_t* end = body + length;
+        pos += size_t(length) + 12;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        const bool plain = std::memcmp(type, "tEXt", 4) == 0, z = std::memcmp(type, "zTXt", 4) == 0,
+                   international = std::memcmp(type, "iTXt", 4) == 0;
+        if (!plain && !z && !international)
+            continue;
+        const uint8_t* nul = std::find(body, end, uint8_t(0));
+        TPngTextChunk chunk;
+        chunk.Keyword.assign(reinterpret_cast<const char*>(body), size_t(nul - body));
+        chunk.Utf8 = international;
+        const uint8_t* text = nul == end ? end : nul + 1;
+        if (plain) {
+            chunk.Text.assign(reinterpret_cast<const char*>(text), size_t(end - text));
+        } else if (z) {
+            // Compression method byte (0, deflate), then the zlib stream.
+            if (end - text < 1 || text[0] != 0 || !inflate(text + 1, end, chunk.Text))
+                continue;
+        } else {
+            // Compression flag and method, language tag, translated keyword, then the text.
+            if (end - text < 2)
+                continue;
+            const bool compressed = text[0] != 0;
+            const uint8_t method = text[1];
+            const uint8_t* language = text + 2;
+            const uint8_t* languageEnd = std::find(language, end, uint8_t(0));
+            if (languageEnd == end)
+                continue;
+            const uint8_t* translatedEnd = std::find(languageEnd + 1, end, uint8_t(0));
+            if (translatedEnd == end)
+                continue;
+            const uint8_t* value = translatedEnd + 1;
+            if (!compressed)
+                chunk.Text.assign(reinterpret_cast<const char*>(value), size_t(end - value));
+            else if (method != 0 || !inflate(value, end, chunk.Text))
+                continue;
+        }
+        Texts.push_back(std::move(chunk));
+    }
+}
+
 // Holds no object with a destructor: libpng may leave it by longjmp.
 [[gnu::noinline]] bool DecodeInto(png_structp Png, png_infop Info, TBitmap& Out, bool& Alpha)
 {
@@ -98,6 +191,22 @@ struct WriteGuard {
     return true;
 }
 
+// Runs after a successful decode: reading the info structure raises no libpng error.
+void CollectExtras(png_structp Png, png_infop Info, TPictureExtras& Extras)
+{
+    Extras = TPictureExtras();
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(Png, Info, &name, &compression, &profile, &profileSize) != 0 && profile)
+        Extras.IccProfile.assign(profile, profile + profileSize);
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(Png, Info, &exifSize, &exif) != 0 && exif)
+        Extras.Exif.assign(exif, exif + exifSize);
+}
+
 [[gnu::noinline]] bool EncodeFrom(png_structp Png, png_infop Info, const TBitmap& Bitmap, bool WithAlpha,
                                   int Level, int Filters, png_textp Text)
 {
@@ -121,13 +230,15 @@ struct WriteGuard {
 
 } // namespace
 
-void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts)
+void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts,
+               TPictureExtras* Extras)
 {
     PngState state;
     state.Data = Data;
     state.Size = Size;
     if (Size < 8 || png_sig_cmp(Data, 0, 8) != 0)
         throw EPNGError("PNG: not a PNG file");
+    CheckChunksFitFile(Data, Size);
     ReadGuard guard{png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning), nullptr};
     if (!guard.Png)
         throw std::bad_alloc();
@@ -135,29 +246,19 @@ void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngT
     if (!guard.Info)
         throw std::bad_alloc();
     png_set_read_fn(guard.Png, &state, ReadFromMemory);
-    // Text chunks beyond this size are a decompression bomb, not an author's name.
+    // A chunk libpng inflates (a colour profile) stops at this size: a bomb, not a profile.
     png_set_chunk_malloc_max(guard.Png, 8u << 20);
+    // Text chunks are read by CollectTextChunks under one ceiling for the whole file.
+    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(guard.Png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     TBitmap decoded;
     bool alpha = false;
     if (!DecodeInto(guard.Png, guard.Info, decoded, alpha))
         throw EPNGError(std::string("PNG: ") + state.Message);
-    if (Texts) {
-        Texts->clear();
-        png_textp text = nullptr;
-        int count = 0;
-        png_get_text(guard.Png, guard.Info, &text, &count);
-        for (int i = 0; i < count; ++i) {
-            TPngTextChunk chunk;
-            chunk.Keyword = text[i].key ? text[i].key : "";
-            const bool international = text[i].compression == PNG_ITXT_COMPRESSION_NONE ||
-                                       text[i].compression == PNG_ITXT_COMPRESSION_zTXt;
-            const size_t length = international ? text[i].itxt_length : text[i].text_length;
-            if (text[i].text)
-                chunk.Text.assign(text[i].text, length);
-            chunk.Utf8 = international;
-            Texts->push_back(std::move(chunk));
-        }
-    }
+    if (Texts)
+        CollectTextChunks(Data, Size, *Texts);
+    if (Extras)
+        CollectExtras(guard.Png, guard.Info, *Extras);
     Out.TakeFrom(decoded);
 }
 

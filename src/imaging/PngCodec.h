@@ -2,6 +2,7 @@
 // PNG through libpng: decoding every colour type, depth and interlace into 32-bit BGRA
 // bitmaps, and the two encodings the picture saver uses.
 #include "imaging/Bitmap.h"
+#include "imaging/PictureExtras.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,9 @@ struct TPngTextChunk {
 
 // Replaces Out with the decoded picture as pf32bit. Pictures with an alpha channel or a tRNS
 // chunk come with flag afDefined and their alpha; all others with afIgnored and alpha 255.
-// Texts receives every text chunk in file order when given.
-void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts = nullptr);
+// Texts receives every text chunk in file order when given; Extras the eXIf and iCCP chunks.
+void PngDecode(const uint8_t* Data, size_t Size, TBitmap& Out, std::vector<TPngTextChunk>* Texts = nullptr,
+               TPictureExtras* Extras = nullptr);
 
 // Colour type 6 (with alpha) or 2, 8 bits per sample, no interlace, at the given deflate
 // level and filter set (libpng's PNG_FILTER_* bits), with one tEXt chunk "Author".

@@ -55,6 +55,9 @@ void SkipSection(base::TStream& In, int64_t FileSize)
     In.SetPosition(to);
 }
 
+// The fewest PackBits bytes that can produce Length bytes: one run of 128 per two bytes.
+size_t MinPackBitsLength(size_t Length) { return (Length + 127) / 128 * 2; }
+
 } // namespace
 
 std::vector<uint8_t> PackBitsRow(const uint8_t* Row, size_t Length)
@@ -157,10 +160,18 @@ bool ReadPSD(base::TStream& in, TBitmap& Bitmap)
         std::vector<uint8_t> table(tableBytes);
         ReadExactly(in, table.data(), tableBytes);
         counts.resize(tableBytes / 2);
-        int64_t packedTotal = 0;
-        for (size_t i = 0; i < counts.size(); ++i)
+        int64_t packedTotal = 0, packedRead = 0;
+        const size_t readRows = size_t(std::min<int>(psd.Channels, 4)) * height;
+        for (size_t i = 0; i < counts.size(); ++i) {
             packedTotal += counts[i] = Be16(&table[2 * i]);
+            if (i < readRows)
+                packedRead += counts[i];
+        }
         if (packedTotal > fileSize - in.Position())
+            Truncated();
+        // A PackBits pair of bytes yields at most 128 bytes, so rows whose counts add up to
+        // less cannot fill the picture they declare: refused before it is allocated.
+        if (packedRead < int64_t(readRows) * int64_t(MinPackBitsLength(rowBytes)))
             Truncated();
     } else if (int64_t(rowBytes) * height * std::min<int>(psd.Channels, 4) > fileSize - in.Position()) {
         Truncated(); // every channel read (at most the first four) needs its rows in full

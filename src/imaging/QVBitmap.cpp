@@ -4,11 +4,13 @@
 #include "base/TextCodecs.h"
 #include "imaging/BmpCodec.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureExtras.h"
 #include "imaging/PngCodec.h"
 #include "imaging/Resources.h"
 #include "imaging/PsdCodec.h"
 #include "imaging/Resampler.h"
 #include "imaging/TgaCodec.h"
+#include "imaging/WebpCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +84,8 @@ TPictureKind PictureKindOf(const std::filesystem::path& FileName)
         return TPictureKind::BMP;
     if (ext == ".tga")
         return TPictureKind::TGA;
+    if (ext == ".webp")
+        return TPictureKind::WEBP;
     return TPictureKind::None;
 }
 
@@ -98,14 +102,31 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
     switch (PictureKindOf(Filename)) {
     case TPictureKind::JPEG: {
         const PixelBuffer bytes = ReadWholeFile(Filename);
-        JpegDecode(bytes.data(), bytes.size(), *this);
+        TBitmap decoded;
+        TPictureExtras extras;
+        JpegDecode(bytes.data(), bytes.size(), decoded, &extras);
+        ApplyPictureExtras(decoded, extras);
+        TakeFrom(decoded);
         break;
     }
     case TPictureKind::PNG: {
         const PixelBuffer bytes = ReadWholeFile(Filename);
         std::vector<TPngTextChunk> texts;
-        PngDecode(bytes.data(), bytes.size(), *this, &texts);
+        TBitmap decoded;
+        TPictureExtras extras;
+        PngDecode(bytes.data(), bytes.size(), decoded, &texts, &extras);
+        ApplyPictureExtras(decoded, extras);
+        TakeFrom(decoded);
         PNG_Author = AuthorOf(texts);
+        break;
+    }
+    case TPictureKind::WEBP: {
+        const PixelBuffer bytes = ReadWholeFile(Filename);
+        TBitmap decoded;
+        TPictureExtras extras;
+        WebpDecode(bytes.data(), bytes.size(), decoded, &extras);
+        ApplyPictureExtras(decoded, extras);
+        TakeFrom(decoded);
         break;
     }
     case TPictureKind::PSD:
@@ -156,6 +177,7 @@ void TQVBitmap::SaveToFile(const std::filesystem::path& Filename)
     case TPictureKind::TGA:
         SaveTGAFile(Filename, *this, TGA_Author, AlphaFormat() == afDefined);
         break;
+    case TPictureKind::WEBP: // read only
     case TPictureKind::None:
         break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's raster picture: a 32-bit platform bitmap that loads and saves JPEG, PNG,
-// BMP, TGA and PSD files by extension, loads embedded pictures, mirrors and resamples itself.
+// BMP, TGA and PSD files by extension (and loads WebP), loads embedded pictures, mirrors and
+// resamples itself.
 #include "imaging/Bitmap.h"
 #include "imaging/ResampleFilter.h"
 
@@ -10,7 +11,7 @@
 
 namespace sonimage::imaging {
 
-enum class TPictureKind { None, JPEG, PNG, PSD, BMP, TGA };
+enum class TPictureKind { None, JPEG, PNG, PSD, BMP, TGA, WEBP };
 // The kind named by the extension (the last one, compared ignoring case).
 TPictureKind PictureKindOf(const std::filesystem::path& FileName);
 
@@ -25,8 +26,10 @@ public:
 
     // Exceptions of the file and the decoders reach the caller. An unknown extension reads
     // nothing; either way the bitmap ends 32-bit and, unless its alpha is afDefined, opaque.
+    // JPEG, PNG and WebP pictures come upright (Exif Orientation) and in sRGB (embedded
+    // colour profile), as viewers show them.
     virtual void LoadFromFile(const std::filesystem::path& Filename);
-    // An unknown extension writes nothing.
+    // An unknown extension, and WebP, write nothing.
     virtual void SaveToFile(const std::filesystem::path& Filename);
 
     // Embedded pictures; False on any failure, never an exception.

@@ -233,6 +233,15 @@ void ReadTGA(base::TStream& Stream, TBitmap& Bitmap, TTGAParamsVals& Params)
     Params.BitsPerSample = 8;
     Params.SamplesPerPixel = samples;
 
+    // Before the picture is allocated: raw pixels need their bytes, and a run packet of one
+    // header byte and one pixel covers at most 128 pixels.
+    const int64_t dataStart =
+        start + kHeaderSize + h[0] + (h[1] == 1 ? int64_t(Le16(h + 5)) * ((h[7] + 7) / 8) : 0);
+    const int64_t pixels = int64_t(width) * height;
+    const int64_t leastBytes = type == 2 ? pixels * samples : (pixels + 127) / 128 * (1 + samples);
+    if (size - dataStart < leastBytes)
+        throw ETGAError("The TGA file is truncated.");
+
     TBitmap decoded;
     decoded.SetPixelFormat(pf32bit);
     decoded.SetAlphaFormat(Bitmap.AlphaFormat()); // still empty: nothing is converted

@@ -1,6 +1,6 @@
 #include "tags/ID3v2Library.h"
 
-#include <zlib.h>
+#include "base/Inflate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,30 +106,11 @@ bool TID3v2Frame::DeCompress()
     const auto& content = Stream->Bytes();
     if (content.size() <= 4)
         return false;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    // A declared size over the ceiling is refused unread; a smaller one is not trusted either.
+    if (DataLengthIndicator && DataLengthIndicatorValue > kMaxInflatedFrameSize)
         return false;
     std::vector<uint8_t> out;
-    // The output grows as it comes; the declared length is not trusted.
-    std::vector<uint8_t> chunk(std::min<size_t>(content.size() * 4 + 1024, size_t(1) << 20));
-    z.next_in = const_cast<Bytef*>(content.data());
-    z.avail_in = static_cast<uInt>(content.size());
-    int rc;
-    do {
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        // No input left and no progress: a truncated stream.
-        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
-            rc = Z_DATA_ERROR;
-            break;
-        }
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    if (base::InflateZlib(content.data(), content.size(), kMaxInflatedFrameSize, out) != base::TInflateResult::Done)
         return false;
     Stream = std::make_unique<base::TMemoryStream>(std::move(out));
     Stream->SetPosition(0);

@@ -44,6 +44,10 @@ extern bool ID3v2TagLibraryDefaultParseAudioAttributes;
 extern bool ID3v2TagLibraryDefaultTrimText;
 extern uint32_t ID3v2TagLibraryDefaultBeginningSearchLength;
 
+// Ceiling on one inflated frame: a compressed frame holds text or, at most, a cover picture.
+// Content that would inflate past it stays compressed, so a small zlib bomb stays small.
+constexpr uint32_t kMaxInflatedFrameSize = uint32_t(16) << 20;
+
 using TFrameID = std::array<uint8_t, 4>;
 using TLanguageID = std::array<uint8_t, 3>;
 
@@ -162,7 +166,8 @@ public:
 
     void DecodeFlags3();
     void DecodeFlags4();
-    // Inflates zlib content in place; false (content untouched) for short or corrupt data.
+    // Inflates zlib content in place; false (content untouched) for short or corrupt data,
+    // and for content that inflates, or declares it inflates, past kMaxInflatedFrameSize.
     bool DeCompress();
     // Drops every 00 that follows an FF of the original content.
     bool RemoveUnsynchronisation();

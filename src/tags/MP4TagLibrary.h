@@ -28,6 +28,9 @@ enum : int32_t {
     MP4TAGLIBRARY_ERROR_NOT_SUPPORTED_FORMAT = 9,
     MP4TAGLIBRARY_ERROR_UPDATE_stco = 11,
     MP4TAGLIBRARY_ERROR_UPDATE_co64 = 12,
+    // The save would move the media data, and the file addresses them in a way that cannot
+    // be corrected or verified (SaveRefusal() says how). Nothing was written.
+    MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA = 13,
 };
 
 using TAtomName = std::array<uint8_t, 4>;
@@ -209,6 +212,8 @@ public:
                        int64_t UseMemoryForTempDataMaxFileSize);
     int32_t SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPadding,
                          const std::filesystem::path& MP4FileName);
+    // Why the last save returned MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA; empty otherwise.
+    const std::string& SaveRefusal() const { return FSaveRefusal; }
 
 private:
     friend class TMP4SaveWriter;
@@ -216,6 +221,7 @@ private:
     void ReadItems(TStream& Stream);
 
     bool FLoaded = false;
+    std::string FSaveRefusal;
     int64_t FFileSize = 0;
     int64_t FAtommdatPosition = 0;
     int64_t FAtommdatSize = 0;

@@ -3,6 +3,7 @@
 #include "base/FileStream.h"
 #include "tags/BufferedStream.h"
 #include "tags/MP4AtomIO.h"
+#include "tags/MP4FileOffsets.h"
 #include "tags/MP4SaveJournal.h"
 #include "tags/MP4TagLibrary.h"
 
@@ -67,18 +68,19 @@ private:
     std::vector<fs::path> FNames;
 };
 
-// Copies an atom whose header was just read, header included.
-void CopyAtomWhole(TStream& From, TStream& To, uint64_t Size, bool Large)
-{
-    From.Seek(-HeaderLength(Large), base::soCurrent);
-    To.CopyFrom(From, static_cast<int64_t>(Size));
-}
-
 // A child that claims more than its parent holds would drag foreign bytes into the new moov.
 void CheckInside(int64_t ChildStart, uint64_t Size, int64_t ParentEnd, const TAtomName& Name)
 {
     if (static_cast<uint64_t>(ParentEnd - ChildStart) < Size)
         throw EMP4CorruptAtom("Corrupted MP4 file. Atom name: " + std::string(Name.begin(), Name.end()));
+}
+
+uint64_t TotalSize(const std::vector<TMP4KeptBox>& Boxes)
+{
+    uint64_t total = 0;
+    for (const auto& b : Boxes)
+        total += b.Size;
+    return total;
 }
 
 } // namespace
@@ -88,31 +90,36 @@ struct TMP4SavePlan {
     int64_t StreamSize = 0;
     int64_t MoovPos = 0;
     int64_t OldSpace = 0;
-    int64_t OldMdat = -1;
     uint64_t NewIlstSize = 8;
     uint64_t NewMoov = 0;
     int64_t Padding = 0;
     bool Moving = true;
+    // Boxes of the old moov, its udta and its meta that the new moov keeps, in order.
+    std::vector<TMP4KeptBox> MoovKeep, UdtaKeep, MetaKeep;
+    // When the bytes behind the moov move: their shift and the offset corrections.
+    int64_t Delta = 0;
+    TMP4Splices Splices;
+    int32_t ChunkTableError = 0;
 
     int64_t WritePos() const { return MoovPos > 0 ? MoovPos : StreamSize; }
     int64_t RestStart() const { return MoovPos > 0 ? MoovPos + OldSpace : StreamSize; }
     uint64_t NewRegion() const { return NewMoov + static_cast<uint64_t>(Padding); }
+    bool MovesData() const { return Moving && MoovPos > 0 && RestStart() < StreamSize; }
 };
 
 class TMP4SaveWriter {
 public:
-    // Scans the stream, fills the moov, udta and meta scratch streams and decides the
-    // layout. Reads only; a corrupt atom raises before anything is written.
-    static TMP4SavePlan Plan(TMP4Tag& Tag, TStream& S, bool KeepPadding, TScratch& Scratch)
+    // Scans the stream, notes the moov, udta and meta children to keep, decides the layout
+    // and, when the bytes behind the moov move, how every offset into them is corrected.
+    // Reads only: a corrupt atom or a file that cannot be moved safely raises before
+    // anything is written.
+    static TMP4SavePlan Plan(TMP4Tag& Tag, TStream& S, bool KeepPadding)
     {
         TMP4SavePlan p;
         const int64_t size = S.Size();
         p.StreamSize = size;
         const int64_t calculated = Tag.CalculateSize();
         p.NewIlstSize = calculated == 0 ? 8 : static_cast<uint64_t>(calculated);
-        S.SetPosition(0);
-        int64_t mdatSize = 0;
-        FindMdatAtom(S, p.OldMdat, mdatSize);
         S.SetPosition(0);
 
         // The moov and the free atoms directly behind it.
@@ -166,13 +173,11 @@ public:
                 const int64_t cEnd = cStart + static_cast<int64_t>(asize);
                 if (Is(name, "udta")) {
                     if (asize > static_cast<uint64_t>(HeaderLength(large)))
-                        CollectUdta(S, cEnd, size, Scratch);
-                    S.SetPosition(cEnd);
-                } else if (Is(name, "free")) {
-                    SkipAtom(S, asize, large);
-                } else {
-                    CopyAtomWhole(S, Scratch.Moov(), asize, large);
+                        CollectUdta(S, cEnd, size, p);
+                } else if (!Is(name, "free")) {
+                    p.MoovKeep.push_back({cStart, asize, false});
                 }
+                S.SetPosition(cEnd);
             }
         }
 
@@ -180,10 +185,15 @@ public:
         auto add = [](uint64_t total, uint64_t part, uint64_t header) {
             return total + part + header > 0xFFFFFFFFull ? total + part + header + 8 : total + part + header;
         };
-        uint64_t newMoov = p.NewIlstSize;
-        newMoov = add(newMoov, static_cast<uint64_t>(Scratch.Meta().Size()), 12);
-        newMoov = add(newMoov, static_cast<uint64_t>(Scratch.Udta().Size()), 8);
-        newMoov = add(newMoov, static_cast<uint64_t>(Scratch.Moov().Size()), 8);
+        const uint64_t metaSize = TotalSize(p.MetaKeep), udtaSize = TotalSize(p.UdtaKeep);
+        const uint64_t moovKeepSize = TotalSize(p.MoovKeep);
+        auto newMoovWith = [&](uint64_t moovGrowth) {
+            uint64_t newMoov = p.NewIlstSize;
+            newMoov = add(newMoov, metaSize, 12);
+            newMoov = add(newMoov, udtaSize, 8);
+            return add(newMoov, moovKeepSize + moovGrowth, 8);
+        };
+        const uint64_t newMoov = newMoovWith(0);
         p.NewMoov = newMoov;
         const uint64_t oldSpace = static_cast<uint64_t>(p.OldSpace);
         if (KeepPadding && p.MoovPos > 0 && oldSpace == newMoov) {
@@ -198,7 +208,41 @@ public:
             p.Padding = std::min<int64_t>(p.Padding, INT32_MAX);
             p.Moving = true;
         }
+
+        if (p.MovesData()) {
+            TMP4MoveLayout layout{p.MoovPos, p.RestStart(), size, {}};
+            for (const auto* list : {&p.MoovKeep, &p.UdtaKeep, &p.MetaKeep})
+                layout.KeptBoxes.insert(layout.KeptBoxes.end(), list->begin(), list->end());
+            const TMP4FileOffsets offsets = TMP4FileOffsets::Survey(S, layout);
+            p.ChunkTableError = offsets.ChunkTableError();
+            if (p.ChunkTableError != 0)
+                return p;
+            // Chunk tables that become 64-bit grow the moov, which shifts the data further:
+            // settle the layout first. Growth only ever rises, so this ends.
+            uint64_t growth = 0;
+            for (;;) {
+                p.NewMoov = newMoovWith(growth);
+                p.Delta = static_cast<int64_t>(p.NewRegion()) - p.OldSpace;
+                const uint64_t next = offsets.Growth(p.Delta);
+                if (next == growth)
+                    break;
+                growth = next;
+            }
+            p.Splices = offsets.Splices(p.Delta);
+        }
         return p;
+    }
+
+    // Copies the kept boxes, corrected, into the moov, udta and meta scratch streams.
+    static void FillScratch(TStream& S, const TMP4SavePlan& p, TScratch& Scratch)
+    {
+        auto fill = [&](const std::vector<TMP4KeptBox>& boxes, TStream& target) {
+            for (const auto& b : boxes)
+                CopyWithSplices(S, b.Start, b.Start, static_cast<int64_t>(b.Size), target, p.Splices, false);
+        };
+        fill(p.MoovKeep, Scratch.Moov());
+        fill(p.UdtaKeep, Scratch.Udta());
+        fill(p.MetaKeep, Scratch.Meta());
     }
 
     // The new moov: kept children, udta, meta, ilst with the items, and the padding.
@@ -230,19 +274,18 @@ public:
         }
     }
 
-    // Runs the chunk offset passes when the first mdat moved; 0, 11 or 12.
-    static int32_t FixOffsets(TStream& S, int64_t OldMdat, int64_t NewMdat, TStream* PassTarget = nullptr)
+    // Plans a save; a file that cannot be moved safely gives the refusal's result code.
+    static std::optional<int32_t> PlanOrRefuse(TMP4Tag& Tag, TStream& S, bool KeepPadding, TMP4SavePlan& p)
     {
-        if (NewMdat == OldMdat)
-            return MP4TAGLIBRARY_SUCCESS;
-        TStream& t = PassTarget ? *PassTarget : S;
-        t.SetPosition(0);
-        if (!UpdateStcoOffsets(t, static_cast<uint32_t>(static_cast<uint64_t>(NewMdat - OldMdat))))
-            return MP4TAGLIBRARY_ERROR_UPDATE_stco;
-        t.SetPosition(0);
-        if (!UpdateCo64Offsets(t, static_cast<uint64_t>(NewMdat - OldMdat)))
-            return MP4TAGLIBRARY_ERROR_UPDATE_co64;
-        return MP4TAGLIBRARY_SUCCESS;
+        try {
+            p = Plan(Tag, S, KeepPadding);
+        } catch (const EMP4CannotMove& e) {
+            Tag.FSaveRefusal = e.what();
+            return MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA;
+        }
+        if (p.ChunkTableError != 0) // offsets that cannot be trusted: nothing is written
+            return p.ChunkTableError;
+        return std::nullopt;
     }
 
     static int32_t SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs::path& Path, bool KeepPadding,
@@ -257,7 +300,7 @@ private:
         }
     }
 
-    static void CollectUdta(TStream& S, int64_t UdtaEnd, int64_t Size, TScratch& Scratch)
+    static void CollectUdta(TStream& S, int64_t UdtaEnd, int64_t Size, TMP4SavePlan& p)
     {
         TAtomName name{};
         uint64_t asize = 0;
@@ -280,18 +323,15 @@ private:
                         if (!ReadAtomHeader(S, n, sz, lg, true))
                             break;
                         CheckInside(mStart, sz, cEnd, n);
-                        if (Is(n, "ilst") || Is(n, "free"))
-                            SkipAtom(S, sz, lg);
-                        else
-                            CopyAtomWhole(S, Scratch.Meta(), sz, lg);
+                        if (!Is(n, "ilst") && !Is(n, "free"))
+                            p.MetaKeep.push_back({mStart, sz, true});
+                        S.SetPosition(mStart + static_cast<int64_t>(sz));
                     }
                 }
-                S.SetPosition(cEnd);
-            } else if (Is(name, "free")) {
-                SkipAtom(S, asize, large);
-            } else {
-                CopyAtomWhole(S, Scratch.Udta(), asize, large);
+            } else if (!Is(name, "free")) {
+                p.UdtaKeep.push_back({cStart, asize, false});
             }
+            S.SetPosition(cEnd);
         }
     }
 };
@@ -402,6 +442,7 @@ bool UpdateCo64Offsets(TStream& Stream, uint64_t Delta)
 
 int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPadding, const fs::path& MP4FileName)
 {
+    FSaveRefusal.clear();
     FLoaded = false;
     FileName = MP4FileName;
     Flags = 0;
@@ -415,7 +456,10 @@ int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPaddin
         Require(WriteAtomHeader(s, u"ftyp", 8));
     TScratch scratch(FileName, true);
     s.SetPosition(0);
-    const TMP4SavePlan p = TMP4SaveWriter::Plan(*this, s, KeepPadding, scratch);
+    TMP4SavePlan p;
+    if (const auto refused = TMP4SaveWriter::PlanOrRefuse(*this, s, KeepPadding, p))
+        return *refused;
+    TMP4SaveWriter::FillScratch(s, p, scratch);
     if (p.Moving && p.RestStart() < p.StreamSize) {
         s.SetPosition(p.RestStart());
         scratch.Rest().CopyFrom(s, p.StreamSize - p.RestStart());
@@ -424,47 +468,26 @@ int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPaddin
     TMP4SaveWriter::WriteMoov(*this, s, p, scratch);
     if (p.Moving) {
         s.SetSize(s.Position());
-        if (scratch.Rest().Size() > 0) {
-            scratch.Rest().SetPosition(0);
-            s.CopyFrom(scratch.Rest(), scratch.Rest().Size());
+        CopyWithSplices(scratch.Rest(), 0, p.RestStart(), scratch.Rest().Size(), s, p.Splices, false);
+    }
+    // Offsets held in front of the moov are corrected where they are.
+    for (const TMP4Splice& splice : p.Splices) {
+        if (splice.End <= p.MoovPos) {
+            s.SetPosition(splice.Start);
+            s.WriteBuffer(splice.Bytes.data(), static_cast<int64_t>(splice.Bytes.size()));
         }
     }
-    s.SetPosition(0);
-    int64_t newMdat = -1, mdatSize = 0;
-    FindMdatAtom(s, newMdat, mdatSize);
-    const int32_t result = TMP4SaveWriter::FixOffsets(s, p.OldMdat, newMdat);
     if (buffer)
         buffer->Flush(); // a write error must not pass for a successful save
-    return result;
+    return MP4TAGLIBRARY_SUCCESS;
 }
 
 // ---- file save -----------------------------------------------------------------------
 
-namespace {
-
-// Copies [From, From + Count) of Source to Target's position in 1 MiB blocks. The first
-// block is cut so that the later ones land on page boundaries of the target: whole-page
-// writes make the final flush of a moved media region markedly cheaper.
-void CopyRange(TStream& Source, int64_t From, TStream& Target, int64_t Count)
-{
-    if (Count <= 0)
-        return;
-    Source.SetPosition(From);
-    const int64_t misalignment = Target.Position() % 4096;
-    if (misalignment != 0) {
-        const int64_t head = std::min(Count, 4096 - misalignment);
-        Target.CopyFrom(Source, head);
-        Count -= head;
-    }
-    if (Count > 0)
-        Target.CopyFrom(Source, Count);
-}
-
-} // namespace
-
 int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs::path& Path, bool KeepPadding,
                                  bool ScratchInFiles)
 {
+    Tag.FSaveRefusal.clear();
     Tag.FLoaded = false;
     Tag.Flags = 0;
     Tag.FileName = ScratchInFiles ? Path : fs::path();
@@ -472,7 +495,9 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
     TMP4SavePlan p;
     {
         TBufferedStream in(File);
-        p = Plan(Tag, in, KeepPadding, scratch);
+        if (const auto refused = PlanOrRefuse(Tag, in, KeepPadding, p))
+            return *refused; // nothing written
+        FillScratch(in, p, scratch);
     }
     std::optional<TMP4FaultStream> fault;
 
@@ -517,7 +542,6 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
     // so the path names the old file or the new one at every instant.
     const fs::path newName = MP4SaveNewFileName(Path);
     try {
-        int32_t result = MP4TAGLIBRARY_SUCCESS;
         {
             base::TFileStream out(newName, base::fmCreate | base::fmShareExclusive);
             struct stat st {};
@@ -529,37 +553,21 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
                 fault.emplace(out);
             TStream& target = fault ? static_cast<TStream&>(*fault) : out;
 
-            CopyRange(File, 0, target, p.MoovPos);
+            // Every offset into the moved bytes is corrected on the way (splices).
+            CopyWithSplices(File, 0, 0, p.MoovPos, target, p.Splices, true);
             TMemoryStream moov;
             WriteMoov(Tag, moov, p, scratch);
             target.SetPosition(p.MoovPos);
             target.WriteBuffer(moov.Memory(), moov.Size());
-            CopyRange(File, p.RestStart(), target, p.StreamSize - p.RestStart());
-
-            int64_t newMdat = -1, mdatSize = 0;
-            {
-                TBufferedStream in(target);
-                FindMdatAtom(in, newMdat, mdatSize);
-            }
-            // The chunk tables live in the new moov: correct them in memory, then write it again.
-            result = FixOffsets(target, p.OldMdat, newMdat, &moov);
-            if (result != MP4TAGLIBRARY_SUCCESS) {
-                // Wrong offsets would make the video unplayable: the old file stays.
-                std::error_code ec;
-                fs::remove(newName, ec);
-                return result;
-            }
-            if (newMdat != p.OldMdat) {
-                target.SetPosition(p.MoovPos);
-                target.WriteBuffer(moov.Memory(), moov.Size());
-            }
+            CopyWithSplices(File, p.RestStart(), p.RestStart(), p.StreamSize - p.RestStart(), target, p.Splices,
+                            true);
             MP4SaveFaultPoint();
             out.Sync();
         }
         MP4SaveFaultPoint();
         fs::rename(newName, Path);
         base::SyncDirectoryOf(Path);
-        return result;
+        return MP4TAGLIBRARY_SUCCESS;
     } catch (...) {
         std::error_code ec;
         fs::remove(newName, ec);

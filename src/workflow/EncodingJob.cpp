@@ -87,6 +87,53 @@ fs::path TemporaryJpegFileName(const fs::path& Mp3FileName, const QDateTime& Now
     return ReplaceExtension(Mp3FileName, "_quorvel" + Now.toString("yyyyMMdd_HHmmss").toStdString() + ".jpg");
 }
 
+fs::path TemporaryPngFileName(const fs::path& Mp3FileName, const QDateTime& Now)
+{
+    return ReplaceExtension(TemporaryJpegFileName(Mp3FileName, Now), ".png");
+}
+
+bool CopiesAudioCodec(const std::string& Codec)
+{
+    // Kept to what every MP4 player takes as it is.
+    return Codec == "mp3" || Codec == "aac";
+}
+
+std::vector<std::string> FastEncodeArguments(const fs::path& PngFileName, const fs::path& Mp3FileName,
+                                             int64_t Mp3Length, int32_t Size, bool CopyAudio,
+                                             const fs::path& Mp4FileName)
+{
+    const TVideoSize video = VideoSizeAt(Size);
+    // Converted and scaled once, then the same frame repeated: nothing is decoded twice.
+    const std::string graph = "[0:v]scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height) +
+                              ":out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v]";
+    std::vector<std::string> args = {
+        "-nostdin", "-framerate", "1", "-f", "image2", "-pattern_type", "none", "-i", PngFileName.string(),
+        "-i", Mp3FileName.string(), "-filter_complex", graph, "-map", "[v]", "-map", "1:a:0",
+        "-c:v", "libx264", "-preset", "veryfast", "-tune", "stillimage",
+        // A key frame every 30 s: a seek decodes at most 29 frames that repeat the picture, and
+        // key frames (the picture's whole cost) stay a few percent of the file.
+        "-g", "30", "-r", "1",
+        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+    if (CopyAudio)
+        args.insert(args.end(), {"-c:a", "copy"});
+    else
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    args.insert(args.end(), {"-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))), "-y",
+                             Mp4FileName.string()});
+    return args;
+}
+
+QString ArgumentText(const std::vector<std::string>& Arguments)
+{
+    QStringList parts;
+    for (const std::string& argument : Arguments) {
+        const QString text = QString::fromStdString(argument);
+        const bool plain = !text.isEmpty() && !text.contains(' ') && !text.contains('"') && !text.contains('\'');
+        parts << (plain ? text : "\"" + text + "\"");
+    }
+    return parts.join(' ');
+}
+
 QString EncodeArgumentText(const fs::path& JpegFileName, const fs::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
                            const fs::path& Mp4FileName)
 {
@@ -151,6 +198,8 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Reason = Reason;
     result.Mp4FileName = TargetFileName();
     result.Mp3Length = Fmp3Length;
+    result.Fast = FFast;
+    result.AudioCopied = FFast && CopiesAudioCodec(FAudioCodec);
     emit Ended(result);
 }
 
@@ -168,6 +217,7 @@ bool EncodingJob::Encode(EncodingJobInput Input)
     // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
     std::error_code ec;
     FInput = std::move(Input);
+    FFast = FInput.FastEncode.value_or(Setup.FastEncode == 1);
     if (!FInput.Mp3FileName.empty())
         FInput.Mp3FileName = fs::absolute(FInput.Mp3FileName, ec).lexically_normal();
     if (!FInput.Mp4FileName.empty())
@@ -195,6 +245,7 @@ void EncodingJob::StartProbe()
 {
     SetState(jsProbing);
     Fmp3Length = 0;
+    FAudioCodec.clear();
     FLastLine.clear();
     FJpgCreated = false;
     FPartialMp4.clear();
@@ -208,7 +259,10 @@ void EncodingJob::StartProbe()
 void EncodingJob::StartEncode()
 {
     SetState(jsEncoding);
-    FtmpJpgFileName = TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
+    // The fast mode hands the picture over without loss, so the text's edges stay sharp.
+    const std::string pictureExtension = FFast ? ".png" : ".jpg";
+    FtmpJpgFileName = FFast ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
+                            : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
     Fmp4FileName = TargetFileName();
 
     std::error_code ec;
@@ -220,7 +274,7 @@ void EncodingJob::StartEncode()
     QString error;
     const fs::path jpegBase = ReplaceExtension(FtmpJpgFileName, "");
     for (int n = 1; !FJpgCreated && n <= 100; ++n) {
-        const fs::path candidate = n == 1 ? FtmpJpgFileName : fs::path(jpegBase.string() + "-" + std::to_string(n) + ".jpg");
+        const fs::path candidate = n == 1 ? FtmpJpgFileName : fs::path(jpegBase.string() + "-" + std::to_string(n) + pictureExtension);
         if (CreateExclusive(candidate, error)) {
             FtmpJpgFileName = candidate;
             FJpgCreated = true;
@@ -254,12 +308,20 @@ void EncodingJob::StartEncode()
         return;
     }
 
-    emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size,
-                                                   Fmp4FileName));
+    std::vector<std::string> arguments;
+    if (FFast) {
+        const bool copy = CopiesAudioCodec(FAudioCodec);
+        emit Log("ffmpeg param:" + ArgumentText(FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length,
+                                                                    FInput.Size, copy, Fmp4FileName)));
+        arguments = FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, copy, FPartialMp4);
+    } else {
+        emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size,
+                                                       Fmp4FileName));
+        arguments = EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, FPartialMp4);
+    }
     FLastLine.clear();
     FEncTime = TickCount();
-    const std::string runError = FRunner->Run(
-        FFFmpeg, EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, FPartialMp4));
+    const std::string runError = FRunner->Run(FFFmpeg, arguments);
     if (!runError.empty())
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
 }
@@ -277,6 +339,8 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
         const int64_t duration = ParseDuration(Line.Text);
         if (duration != -1)
             Fmp3Length = duration;
+        if (FAudioCodec.empty())
+            FAudioCodec = ParseAudioCodec(Line.Text);
         return;
     }
     const int64_t t = ParseProgressTime(Line.Text);

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sonimage::workflow {
 
@@ -26,6 +28,8 @@ struct EncodingJobInput {
     int32_t Size = 0; // index into VideoSizes (Setup.Size)
     // Where the MP4 goes; empty: the MP3's path with ".mp4" in place of its extension.
     std::filesystem::path Mp4FileName;
+    // The fast mode (still picture at 1 fps, audio kept as it is); unset: Setup.FastEncode.
+    std::optional<bool> FastEncode;
 };
 
 enum class EncodingOutcome {
@@ -41,6 +45,8 @@ struct EncodingJobResult {
     std::filesystem::path Mp4FileName; // written, or the one that would have been
 
     int64_t Mp3Length = 0;
+    bool Fast = false;        // which mode ran
+    bool AudioCopied = false; // fast mode: the audio stream went in unchanged (else AAC)
 };
 
 // The job's states (JvCreateProcess1State).
@@ -101,6 +107,8 @@ private:
     std::filesystem::path FPartialMp4;
     bool FJpgCreated = false;
     QString FLastLine; // ffmpeg's last non-empty line, for a failure message
+    bool FFast = false;
+    std::string FAudioCodec; // of the first audio stream, from the probe
 };
 
 // ---- The pieces of the job that are plain computations ----
@@ -119,6 +127,18 @@ QString EncodeArgumentText(const std::filesystem::path& JpegFileName, const std:
 std::vector<std::string> EncodeArguments(const std::filesystem::path& JpegFileName,
                                          const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
                                          const std::filesystem::path& Mp4FileName);
+// The picture's temporary name in the fast mode: as TemporaryJpegFileName, with ".png".
+std::filesystem::path TemporaryPngFileName(const std::filesystem::path& Mp3FileName, const QDateTime& Now);
+// Whether an audio stream of this codec goes into the MP4 unchanged in the fast mode; any
+// other is encoded to AAC.
+bool CopiesAudioCodec(const std::string& Codec);
+// The fast mode's arguments: the lossless picture decoded once and repeated at 1 fps, BT.709
+// in limited range and tagged so, the audio copied or encoded to AAC.
+std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFileName,
+                                             const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
+                                             bool CopyAudio, const std::filesystem::path& Mp4FileName);
+// An argument list as one text for the log: entries holding blanks or quotes in double quotes.
+QString ArgumentText(const std::vector<std::string>& Arguments);
 // Position of the progress bar for ffmpeg's time T of an MP3 of Mp3Length ms (not clamped).
 int64_t EncodingProgress(int64_t T, int64_t Mp3Length);
 // Milliseconds left when Elapsed ms have encoded T ms of Mp3Length ms.

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -109,6 +110,26 @@ std::u16string FormatTimeMs(int32_t Ms)
 std::u16string FormatTimeHMS(int32_t Ms)
 {
     return FormatTime(Ms, false);
+}
+
+std::string ParseAudioCodec(std::u16string_view Line)
+{
+    const std::u16string_view trimmed = Line.substr(std::min(Line.find_first_not_of(u' '), Line.size()));
+    if (!trimmed.starts_with(u"Stream #"))
+        return {};
+    const size_t audio = trimmed.find(u": Audio: ");
+    if (audio == std::u16string_view::npos)
+        return {};
+    std::string codec;
+    for (size_t i = audio + 9; i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i];
+        const bool nameChar = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                              c == u'_';
+        if (!nameChar)
+            break;
+        codec.push_back(static_cast<char>(c));
+    }
+    return codec;
 }
 
 } // namespace sonimage::workflow

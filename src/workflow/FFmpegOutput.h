@@ -12,6 +12,9 @@ int64_t ParseDuration(std::u16string_view Line);
 // A line starting "frame=" with a "time=HH:MM:SS.cc" (the last one counts): the time in
 // milliseconds, or -1.
 int64_t ParseProgressTime(std::u16string_view Line);
+// A stream line "  Stream #0:0...: Audio: mp3, 44100 Hz, ...": the codec name ("mp3"), or
+// empty for any other line.
+std::string ParseAudioCodec(std::u16string_view Line);
 
 // HH:MM:SS.mmm (ffmpeg's duration argument) and HH:MM:SS (the time remaining). Parts are
 // cut by truncating division with at least two digits (milliseconds three); hours may have

@@ -27,6 +27,7 @@ namespace {
 constexpr std::string_view kSection = "System";
 constexpr std::string_view kScreenSizeKey = "ScreenSize";
 constexpr std::string_view kFontNameKey = "FontName";
+constexpr std::string_view kFastEncodeKey = "FastEncode";
 
 std::string_view TrimBlanks(std::string_view Text)
 {
@@ -221,6 +222,7 @@ void DefaultSetup(TSetup& ASetup)
 {
     ASetup.Size = 0;
     ASetup.FontName = kDefaultFontName;
+    ASetup.FastEncode = 0;
 }
 
 void CheckSetup(TSetup& ASetup)
@@ -229,6 +231,8 @@ void CheckSetup(TSetup& ASetup)
         ASetup.Size = 0;
     if (ASetup.Size > 3)
         ASetup.Size = 0;
+    if (ASetup.FastEncode != 0 && ASetup.FastEncode != 1)
+        ASetup.FastEncode = 0;
     if (!IsScreenFontName(ASetup.FontName))
         ASetup.FontName = kDefaultFontName;
 }
@@ -242,6 +246,8 @@ void LoadSetup(TSetup& ASetup)
             ASetup.Size = ParseInteger(*size).value_or(ASetup.Size);
         if (const auto font = ini.Read(kSection, kFontNameKey))
             ASetup.FontName = base::DecodeUtf8(*font);
+        if (const auto fast = ini.Read(kSection, kFastEncodeKey))
+            ASetup.FastEncode = ParseInteger(*fast).value_or(ASetup.FastEncode);
     }
     CheckSetup(ASetup);
 }
@@ -260,6 +266,7 @@ void SaveSetup(TSetup& ASetup)
     IniText ini(ReadWholeFile(fileName).value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
+    ini.Write(kSection, kFastEncodeKey, std::to_string(ASetup.FastEncode));
     const std::string bytes = ini.Bytes();
 
     // Written under a temporary name in the same folder and renamed over the old file, so a

@@ -1,5 +1,5 @@
 #pragma once
-// The two persistent settings (video size and title font) and the table of video sizes.
+// The persistent settings (video size, title font, encode mode) and the table of video sizes.
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +10,7 @@ namespace sonimage::workflow {
 struct TSetup {
     int32_t Size = 0;         // index into VideoSizes, 0..3
     std::u16string FontName;  // face of the title texts
+    int32_t FastEncode = 0;   // 1: Encode runs the fast mode (still picture at 1 fps, audio copied)
 };
 
 struct TVideoSize {

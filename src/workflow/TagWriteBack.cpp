@@ -5,14 +5,17 @@
 namespace sonimage::workflow {
 
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
-                     std::u16string_view Artist, std::u16string_view Comment)
+                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal)
 {
     tags::TMP4Tag tag;
     tag.LoadFromFile(MP4FileName); // items already in the file survive the save
     tag.SetText(u"\u00A9nam", Title);
     tag.SetText(u"\u00A9ART", Artist);
     tag.SetText(u"\u00A9cmt", Comment);
-    return tag.SaveToFile(MP4FileName, true, kMP4TempDataInMemoryMaxFileSize);
+    const int32_t result = tag.SaveToFile(MP4FileName, true, kMP4TempDataInMemoryMaxFileSize);
+    if (Refusal)
+        *Refusal = tag.SaveRefusal();
+    return result;
 }
 
 } // namespace sonimage::workflow

@@ -2,6 +2,7 @@
 // Writing the three texts of a finished encode into the MP4's metadata.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace sonimage::workflow {
@@ -10,8 +11,9 @@ namespace sonimage::workflow {
 constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
 
 // Loads the MP4 (whatever the result), sets "©nam", "©ART" and "©cmt" (an empty text
-// removes the item) and saves with padding kept. Returns the save's result code.
+// removes the item) and saves with padding kept. Returns the save's result code; when the
+// save refused to move the media data, Refusal (if given) receives the reason.
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
-                     std::u16string_view Artist, std::u16string_view Comment);
+                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal = nullptr);
 
 } // namespace sonimage::workflow

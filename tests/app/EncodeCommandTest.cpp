@@ -108,6 +108,16 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     MakeMp3WithVersion22Picture(dir / "old.mp3", dir / "yellow.png");
     // No picture at all: the blank picture is white.
     MakeMp3(dir / "plain.mp3", 1);
+    // A cover as browsers save pictures: WebP, red in a profile that swaps red and green, so
+    // it shows green.
+    const auto webp = RunProcess({"/usr/bin/python3", "-c",
+                                  "import sys\nfrom PIL import Image\nImage.new('RGB', (320, 200), (255, 0, 0))"
+                                  ".save(sys.argv[1], lossless=True, icc_profile=open(sys.argv[2], 'rb').read())",
+                                  (dir / "swapped.webp").string(),
+                                  "/usr/share/color/icc/colord/SwappedRedAndGreen.icc"});
+    ASSERT_EQ(webp.ExitCode, 0) << webp.Errors;
+    MakeMp3(dir / "webp.mp3", 1);
+    Tag(dir / "webp.mp3", {"-p", (dir / "swapped.webp").string() + ":front:3:image/webp"});
 
     auto r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "blue.png").string(), "--size",
                           "3", "--artist", "Other band", "--json"});
@@ -118,23 +128,47 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     EXPECT_NE(r.Output.find(", \"title\": \"Song\", "
                             "\"artist\": \"Other band\", \"comment\": \"Note\", \"seconds\": "),
               std::string::npos) << r.Output;
-    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\"}\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\", \"mode\": \"normal\"}\n"), std::string::npos)
+        << r.Output;
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
+
+    // The fast mode, from the option and from the settings file.
+    for (const bool fromSettings : {false, true}) {
+        std::vector<std::string> args{"encode", (dir / "given.mp3").string(), "--size", "3", "--json",
+                                      "--out", (dir / "fast.mp4").string()};
+        if (fromSettings)
+            WriteFileBytes(dir / "fast.ini", "[System]\nFastEncode=1\n");
+        else
+            args.push_back("--fast");
+        if (fromSettings)
+            setenv("SONIMAGE_SETTINGS_FILE", (dir / "fast.ini").c_str(), 1);
+        r = RunSonimage(args);
+        if (fromSettings)
+            unsetenv("SONIMAGE_SETTINGS_FILE");
+        ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+        EXPECT_NE(r.Output.find("\"mode\": \"fast\"}\n"), std::string::npos) << r.Output;
+        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "a:0"), "mp3\n");
+        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
+        fs::remove(dir / "fast.mp4");
+        fs::remove(dir / "fast.ini");
+    }
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
     EXPECT_EQ(PixelAt(dir / "given.mp4", 4, 4), "lo,lo,hi");
 
     r = RunSonimage({"encode", (dir / "covered.mp3").string(), (dir / "old.mp3").string(),
-                     (dir / "plain.mp3").string(), "--size", "3"});
+                     (dir / "plain.mp3").string(), (dir / "webp.mp3").string(), "--size", "3"});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_NE(r.Output.find((dir / "plain.mp3").string() + " -> " + (dir / "plain.mp4").string()), std::string::npos)
         << r.Output;
     EXPECT_EQ(PixelAt(dir / "covered.mp4", 4, 4), "hi,lo,lo");
     EXPECT_EQ(PixelAt(dir / "old.mp4", 4, 4), "hi,hi,lo");
     EXPECT_EQ(PixelAt(dir / "plain.mp4", 4, 4), "hi,hi,hi");
+    EXPECT_EQ(PixelAt(dir / "webp.mp4", 4, 4), "lo,hi,lo");
     EXPECT_EQ(Ffprobe(dir / "old.mp4", "format_tags=title"), "Old style\n");
     EXPECT_EQ(FileNames(dir.path()),
               (std::set<std::string>{"blue.png", "red.jpg", "yellow.png", "given.mp3", "given.mp4", "covered.mp3",
-                                     "covered.mp4", "old.mp3", "old.mp4", "plain.mp3", "plain.mp4"}));
+                                     "covered.mp4", "old.mp3", "old.mp4", "plain.mp3", "plain.mp4", "swapped.webp",
+                                     "webp.mp3", "webp.mp4"}));
 }
 
 TEST(EncodeCommand, BadInputIsRefusedAndTheOtherFilesStillEncode)

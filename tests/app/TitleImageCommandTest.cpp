@@ -113,6 +113,7 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
         {{picture.string(), out.string(), "--size", "4"}, 2},
         {{picture.string(), out.string(), "--size", "-1"}, 2},
         {{picture.string(), (folder / "out.gif").string()}, 2},
+        {{picture.string(), (folder / "out.webp").string()}, 2},
         {{picture.string(), out.string(), "--mp3", (folder / "missing.mp3").string()}, 2},
         {{picture.string()}, 2},
         {{picture.string(), out.string(), "--colour", "red"}, 2},
@@ -125,6 +126,7 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
         EXPECT_EQ(ReadFileBytes(out), "earlier");
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "out.gif"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.webp"));
     EXPECT_TRUE(NoPartialFiles());
 
     // A face that is not installed is drawn all the same, with a note.

@@ -1,5 +1,6 @@
 #include "PictureFixtures.h"
 
+#include "imaging/JpegCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,51 @@ int MaxDifference(const RgbaPicture& A, const RgbaPicture& B, bool WithAlpha)
         worst = std::max(worst, std::abs(int(uint8_t(A.Rgba[i])) - int(uint8_t(B.Rgba[i]))));
     }
     return worst;
+}
+
+std::string WithJpegSegments(const std::string& Jpeg, const std::vector<std::pair<uint8_t, std::string>>& Segments)
+{
+    std::string out = Jpeg.substr(0, 2);
+    for (const auto& [marker, payload] : Segments) {
+        const size_t length = payload.size() + 2;
+        EXPECT_LE(length, 0xFFFFu);
+        out += '\xFF';
+        out += char(marker);
+        out += char(length >> 8);
+        out += char(length & 0xFF);
+        out += payload;
+    }
+    return out + Jpeg.substr(2);
+}
+
+RgbaPicture PlainJpegPixels(const std::string& Jpeg)
+{
+    imaging::TBitmap bitmap;
+    imaging::JpegDecode(reinterpret_cast<const uint8_t*>(Jpeg.data()), Jpeg.size(), bitmap);
+    return RgbaOf(bitmap);
+}
+
+const char* const kWriteRgbaPython = "def write_rgba(out, im):\n"
+                                     "    im = im.convert('RGBA')\n"
+                                     "    out.write(b'%d %d\\n' % im.size)\n"
+                                     "    out.write(im.tobytes())\n";
+
+std::vector<RgbaPicture> ReadRgbaPictures(const std::filesystem::path& File)
+{
+    std::vector<RgbaPicture> pictures;
+    const std::string bytes = ReadFileBytes(File);
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t eol = bytes.find('\n', pos);
+        if (eol == std::string::npos)
+            break;
+        RgbaPicture p;
+        std::sscanf(bytes.substr(pos, eol - pos).c_str(), "%d %d", &p.Width, &p.Height);
+        const size_t size = size_t(p.Width) * p.Height * 4;
+        p.Rgba = bytes.substr(eol + 1, size);
+        pos = eol + 1 + size;
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
 }
 
 void MakeSourcePicture(const std::filesystem::path& File)

@@ -29,6 +29,16 @@ RgbaPicture RgbaOf(const imaging::TBitmap& Bitmap);
 // The largest difference of one byte; -1 when the sizes differ. Alpha is left out unless WithAlpha.
 int MaxDifference(const RgbaPicture& A, const RgbaPicture& B, bool WithAlpha);
 
+// A JPEG with marker segments (marker byte such as 0xE1, then the payload) put right after
+// its start-of-image marker, where cameras put their metadata.
+std::string WithJpegSegments(const std::string& Jpeg, const std::vector<std::pair<uint8_t, std::string>>& Segments);
+// The pixels a JPEG gives without any of its metadata applied.
+RgbaPicture PlainJpegPixels(const std::string& Jpeg);
+// Reads a Pillow-written file of several raw RGBA pictures: per picture "W H\n" then its bytes.
+std::vector<RgbaPicture> ReadRgbaPictures(const std::filesystem::path& File);
+// Python defining write_rgba(out, image): appends an image in the form ReadRgbaPictures reads.
+extern const char* const kWriteRgbaPython;
+
 // A 23x13 RGBA test picture with gradients, flat areas and every kind of alpha, saved as PNG.
 void MakeSourcePicture(const std::filesystem::path& File);
 // Fills a bitmap with the same kind of pattern, alpha included.

@@ -42,7 +42,8 @@ TEST(ResizeCommand, FailuresExitTwoAndWriteNothing)
         const char* Says;
     } cases[] = {
         {"unknown output extension", {"in.png", "out.gif", "0", "0"}, "unknown picture extension"},
-        {"unknown input extension", {"in.webp", "out.png", "0", "0"}, "unknown picture extension"},
+        {"unknown input extension", {"in.gif", "out.png", "0", "0"}, "unknown picture extension"},
+        {"WebP output", {"in.png", "out.webp", "0", "0"}, "WebP is read, not written"},
         {"missing input", {"missing.png", "out.png", "0", "0"}, "cannot read"},
         {"damaged input", {"broken.png", "out.png", "0", "0"}, "cannot read"},
         {"PSD the reader refuses", {"refused.psd", "out.png", "0", "0"}, "cannot read"},
@@ -59,6 +60,7 @@ TEST(ResizeCommand, FailuresExitTwoAndWriteNothing)
         EXPECT_NE(r.Errors.find(c.Says), std::string::npos) << c.Name << ": " << r.Errors;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.png")) << c.Name;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.gif")) << c.Name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.webp")) << c.Name;
     }
     // Every filter name is accepted (a same-size request changes nothing).
     for (const char* filter : {"none", "triangle", "hermite", "bell", "bspline", "lanczos3", "mitchell", "nearest",

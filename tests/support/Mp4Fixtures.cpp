@@ -45,6 +45,27 @@ std::string MediaMd5(const std::filesystem::path& file)
     return r.ExitCode == 0 ? r.Output : "ffmpeg failed: " + r.Errors;
 }
 
+std::string StreamHashes(const std::filesystem::path& file)
+{
+    const auto r = RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", file.string(),
+                               "-map", "0", "-c", "copy", "-f", "streamhash", "-hash", "md5", "-"});
+    return r.ExitCode == 0 ? r.Output : "ffmpeg failed: " + r.Errors;
+}
+
+std::string DecodeErrors(const std::filesystem::path& file)
+{
+    const auto r = RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-i", file.string(), "-f", "null", "-"});
+    return r.ExitCode == 0 ? r.Errors : "ffmpeg failed (" + std::to_string(r.ExitCode) + "): " + r.Errors;
+}
+
+StreamCheck CheckStreams(const std::filesystem::path& file)
+{
+    const auto r = RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-i", file.string(), "-map", "0",
+                               "-c", "copy", "-f", "streamhash", "-hash", "md5", "-", "-map", "0", "-f", "null", "-"});
+    // A file that does not decode cleanly makes ffmpeg fail after it has hashed the packets.
+    return {r.Output, r.ExitCode == 0 ? r.Errors : r.Errors + "(exit code " + std::to_string(r.ExitCode) + ")"};
+}
+
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file)
 {
     const auto r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
@@ -105,8 +126,9 @@ bool IsContainer(const std::string& name)
     return name == "moov" || name == "trak" || name == "mdia" || name == "minf" || name == "stbl";
 }
 
-// Rebuilds a sequence of atoms, converting stco to co64 inside the containers.
-std::string Convert(const std::string& s, size_t from, size_t to, bool inside, uint64_t delta)
+// Rebuilds a sequence of atoms, converting stco to co64 (or only shifting its entries)
+// inside the containers.
+std::string Convert(const std::string& s, size_t from, size_t to, bool inside, uint64_t delta, bool widen = true)
 {
     std::string out;
     for (size_t at = from; at + 8 <= to;) {
@@ -115,15 +137,17 @@ std::string Convert(const std::string& s, size_t from, size_t to, bool inside, u
         if (size < 8 || at + size > to)
             throw std::runtime_error("StcoToCo64: unexpected atom layout");
         if (inside && IsContainer(name)) {
-            out += Atom(name, Convert(s, at + 8, at + size, true, delta));
+            out += Atom(name, Convert(s, at + 8, at + size, true, delta, widen));
         } else if (inside && name == "stco") {
             const uint32_t count = GetU32(s, at + 12);
             std::string entries;
-            for (uint32_t i = 0; i < count; ++i)
-                entries += U64(GetU32(s, at + 16 + 4 * i) + delta);
-            out += FullAtom("co64", GetU32(s, at + 8), U32(count) + entries);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint64_t v = GetU32(s, at + 16 + 4 * i) + delta;
+                entries += widen ? U64(v) : U32(static_cast<uint32_t>(v));
+            }
+            out += FullAtom(widen ? "co64" : "stco", GetU32(s, at + 8), U32(count) + entries);
         } else if (!inside && name == "moov") {
-            out += Atom(name, Convert(s, at + 8, at + size, true, delta));
+            out += Atom(name, Convert(s, at + 8, at + size, true, delta, widen));
         } else {
             out += s.substr(at, size);
         }
@@ -163,6 +187,8 @@ std::string StcoToCo64(const std::string& mp4)
         delta = 4 * ChunkOffsets(mp4).size();
     return Convert(mp4, 0, mp4.size(), false, delta);
 }
+
+std::string ShiftStco(const std::string& mp4, uint32_t delta) { return Convert(mp4, 0, mp4.size(), false, delta, false); }
 
 std::vector<uint64_t> ChunkOffsets(const std::string& mp4)
 {

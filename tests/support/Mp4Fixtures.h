@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ void MakeMp4(const std::filesystem::path& file, const Mp4Options& options);
 
 // "ffmpeg -i F -map 0 -c copy -f md5 -": a hash of the media, blind to metadata.
 std::string MediaMd5(const std::filesystem::path& file);
+// "ffmpeg -i F -map 0 -c copy -f streamhash -hash md5 -": one hash per stream's packets.
+std::string StreamHashes(const std::filesystem::path& file);
+// What "ffmpeg -v error -i F -f null -" reports while decoding every stream; empty when clean.
+std::string DecodeErrors(const std::filesystem::path& file);
+// Both of the above from one ffmpeg run.
+struct StreamCheck {
+    std::string Hashes;
+    std::string DecodeErrors;
+    bool operator==(const StreamCheck&) const = default;
+};
+StreamCheck CheckStreams(const std::filesystem::path& file);
+inline std::ostream& operator<<(std::ostream& out, const StreamCheck& c)
+{
+    return out << c.Hashes << (c.DecodeErrors.empty() ? "decodes cleanly" : "decode errors: " + c.DecodeErrors.substr(0, 300));
+}
 // The format-level tags ffprobe reports; empty map when ffprobe cannot read the file.
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file);
 bool FfprobeReads(const std::filesystem::path& file);
@@ -36,6 +52,8 @@ std::string TextItem(const std::string& name, const std::string& utf8);
 
 // Turns every stco of a file whose moov ends the file into co64 (the media do not move).
 std::string StcoToCo64(const std::string& mp4);
+// Adds Delta to every stco entry, keeping the 32-bit tables.
+std::string ShiftStco(const std::string& mp4, uint32_t delta);
 // The chunk offsets of every stco or co64 in file order.
 std::vector<uint64_t> ChunkOffsets(const std::string& mp4);
 

@@ -289,6 +289,36 @@ TEST(ID3v2Tag, DeCompress)
     EXPECT_EQ(Content(*tag.Frames[2]), corrupt);
 }
 
+// The ceiling holds at its exact size, whatever the frame declares: a declared size over it
+// is refused unread, and a small declared size does not let more through.
+TEST(ID3v2Tag, DeCompressStopsAtTheCeiling)
+{
+    const std::string atCeiling = Zlib(std::string(kMaxInflatedFrameSize, 'a'));
+    const std::string overCeiling = Zlib(std::string(kMaxInflatedFrameSize + 1, 'a'));
+    const std::string small = Zlib("tiny");
+    struct {
+        const char* Name;
+        uint32_t Declared;
+        const std::string& Packed;
+        bool Inflates;
+    } cases[] = {
+        {"exactly the ceiling", kMaxInflatedFrameSize, atCeiling, true},
+        {"one byte over, declared small", 16, overCeiling, false},
+        {"one byte over, declared exactly", kMaxInflatedFrameSize + 1, overCeiling, false},
+        {"small content declared huge", 0xFFFFFFFFu, small, false},
+    };
+    for (const auto& c : cases) {
+        TID3v2Tag tag;
+        ASSERT_EQ(LoadBytes(tag, Tag(3, Frame3("TIT2", BigEndian32(c.Declared) + c.Packed, 0x0080))), 0) << c.Name;
+        ASSERT_EQ(tag.FrameCount, 1) << c.Name;
+        TID3v2Frame& frame = *tag.Frames[0];
+        EXPECT_EQ(frame.DeCompress(), c.Inflates) << c.Name;
+        EXPECT_EQ(frame.Compressed, !c.Inflates) << c.Name;
+        EXPECT_EQ(frame.Stream->Size(), c.Inflates ? int64_t(kMaxInflatedFrameSize) : int64_t(c.Packed.size()))
+            << c.Name;
+    }
+}
+
 TEST(ID3v2Tag, SearchMemoryAndStreamPosition)
 {
     const std::string tagBytes = Tag(3, Frame3("TIT2", Latin1Text("Found")));

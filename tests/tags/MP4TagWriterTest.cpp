@@ -117,7 +117,8 @@ TEST(MP4TagWriter, MoovAtTheEndGrowsWithPaddingAndMediaStay)
 TEST(MP4TagWriter, MoovInFrontGrowsAndEveryChunkOffsetMoves)
 {
     const std::string head = kFtyp;
-    const std::string moov = Atom("moov", Atom("mvhd", "h") + Trak(Stco({100, 200})) + Trak(Stco({300})));
+    // The chunks lie in the mdat behind the moov (which starts at 155).
+    const std::string moov = Atom("moov", Atom("mvhd", "h") + Trak(Stco({163, 180})) + Trak(Stco({200})));
     const std::string tail = Atom("free", "ff") + Atom("mdat", std::string(50, 'm'));
     const std::string file = head + moov + tail;
     const Saved s = Save(file, {{u"\u00A9nam", u"T"}});
@@ -128,7 +129,7 @@ TEST(MP4TagWriter, MoovInFrontGrowsAndEveryChunkOffsetMoves)
     // The free atom behind the old moov is part of its space and is not carried over.
     const std::string free = Atom("free", "ff");
     const uint64_t delta = static_cast<uint64_t>(tag.AtommoovSize()) - moov.size() - free.size();
-    EXPECT_EQ(ChunkOffsets(s.Bytes), (std::vector<uint64_t>{100 + delta, 200 + delta, 300 + delta}));
+    EXPECT_EQ(ChunkOffsets(s.Bytes), (std::vector<uint64_t>{163 + delta, 180 + delta, 200 + delta}));
     EXPECT_EQ(s.Bytes.substr(head.size() + tag.AtommoovSize()), tail.substr(free.size())); // once and unchanged
 }
 

@@ -2,6 +2,7 @@
 // a job can end short of a finished MP4 leaving the user's files as they were.
 #include "workflow/EncodingJob.h"
 #include "workflow/FFmpegLookup.h"
+#include "workflow/FFmpegOutput.h"
 #include "workflow/Settings.h"
 #include "workflow/TagTransfer.h"
 #include "JobTestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +45,42 @@ TEST(EncodingJobTexts, NamesAndArgumentsOfTheEncodeRun)
               (std::vector<std::string>{"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", "/m/x y.jpg", "-i",
                                         "/m/-a\".mp3", "-c:v", "h264", "-c:a", "mp2", "-t", "00:00:03.030", "-vf",
                                         "scale=426:240", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
+}
+
+TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
+{
+    const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
+    EXPECT_EQ(TemporaryPngFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.png"));
+    const auto args = FastEncodeArguments("/m/x y.png", "/m/a.mp3", 225120, 0, true, "/m/o.mp4");
+    EXPECT_EQ(ArgumentText(args).toStdString(),
+              "-nostdin -framerate 1 -f image2 -pattern_type none -i \"/m/x y.png\" -i /m/a.mp3 -filter_complex "
+              "[0:v]scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v] "
+              "-map [v] -map 1:a:0 -c:v libx264 -preset veryfast -tune stillimage -g 30 -r 1 -colorspace bt709 "
+              "-color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy -t 00:03:45.120 -y /m/o.mp4");
+    const auto encoded = FastEncodeArguments("/m/x.png", "/m/a.wav", 3030, 3, false, "/m/o.mp4");
+    EXPECT_NE(std::find(encoded.begin(), encoded.end(), "[0:v]scale=426:240:out_color_matrix=bt709:out_range=tv,format="
+                                                        "yuv420p,loop=loop=-1:size=1:start=0[v]"), encoded.end());
+    EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
+              (std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-t", "00:00:03.030", "-y", "/m/o.mp4"}));
+
+    const struct {
+        const char16_t* line;
+        const char* codec;
+        bool copied;
+    } lines[] = {
+        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 192 kb/s", "mp3", true},
+        {u"    Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo", "aac", true},
+        {u"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz", "pcm_s16le", false},
+        {u"  Stream #0:0: Audio: flac, 44100 Hz, stereo, s16", "flac", false},
+        {u"  Stream #0:0: Audio: vorbis, 44100 Hz", "vorbis", false},
+        {u"  Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 500x500", "", false},
+        {u"  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 kb/s", "", false},
+        {u"Audio: mp3", "", false},
+    };
+    for (const auto& l : lines) {
+        EXPECT_EQ(ParseAudioCodec(l.line), l.codec) << l.codec;
+        EXPECT_EQ(CopiesAudioCodec(ParseAudioCodec(l.line)), l.copied) << l.codec;
+    }
 }
 
 TEST(EncodingJobTexts, ProgressAndTimeRemaining)
@@ -247,6 +285,129 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(face.ends.size(), 1u);
 }
 
+// The hash column of ffmpeg's framemd5 of the first audio stream: one entry per packet.
+std::vector<std::string> AudioPacketHashes(const fs::path& file)
+{
+    const auto r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-c", "copy",
+                               "-f", "framemd5", "-"});
+    std::vector<std::string> hashes;
+    size_t start = 0;
+    while (start < r.Output.size()) {
+        size_t end = r.Output.find('\n', start);
+        if (end == std::string::npos)
+            end = r.Output.size();
+        const std::string line = r.Output.substr(start, end - start);
+        // stream, dts, pts, duration, size, hash, then side data (the MP3 reader's skip
+        // samples) that is no part of the packet
+        size_t field = 0;
+        for (int n = 0; n < 5 && field != std::string::npos; ++n)
+            field = line.find(',', field + 1);
+        if (!line.empty() && line[0] != '#' && field != std::string::npos)
+            hashes.push_back(line.substr(field + 1, line.find(',', field + 1) - field - 1));
+        start = end + 1;
+    }
+    return hashes;
+}
+
+// A picture file as 8-bit RGB, decoded by ffmpeg; MP4s read as BT.709 limited range.
+std::string RgbPixels(const std::vector<std::string>& input, bool video)
+{
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-frames:v", "1", "-vf",
+                             video ? "scale=in_color_matrix=bt709:in_range=tv,format=rgb24" : "format=rgb24", "-f",
+                             "rawvideo", "-"});
+    return RunProcess(argv).Output;
+}
+
+double Psnr(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    MakeTaggedMp3(mp3, 5, "Title T", "Artist A", "Comment C");
+    const fs::path wav = root / "song.wav";
+    ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3.string(), wav.string()}).ExitCode, 0);
+
+    for (const fs::path& audio : {mp3, wav}) {
+        SCOPED_TRACE(audio.filename().string());
+        const bool isMp3 = audio == mp3;
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(audio, 2);
+        input.Title = u"Title T";
+        input.Artist = u"Artist A";
+        input.Comment = u"Comment C";
+        input.FastEncode = true;
+        const fs::path png = root / "title.png";
+        imaging::TQVBitmap picture = input.DstBitmap;
+        picture.SaveToFile(png);
+        ASSERT_TRUE(job.Encode(std::move(input)));
+        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_EQ(face.ends.size(), 1u);
+        const EncodingJobResult& end = face.ends[0];
+        ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+        EXPECT_TRUE(end.Fast);
+        EXPECT_EQ(end.AudioCopied, isMp3);
+        EXPECT_EQ(face.status.back(), "Finished!");
+        EXPECT_EQ(face.progress.back(), 1000);
+        EXPECT_TRUE(job.tmpJpgFileName().string().ends_with(".png")) << job.tmpJpgFileName();
+        const fs::path mp4 = ReplaceExtension(audio, ".mp4");
+        EXPECT_EQ(end.Mp4FileName, mp4);
+        const auto param = std::find_if(face.log.begin(), face.log.end(),
+                                        [](const QString& l) { return l.startsWith("ffmpeg param:-nostdin -framerate 1 "); });
+        ASSERT_NE(param, face.log.end());
+        EXPECT_TRUE(param->endsWith(" -y " + QString::fromStdString(mp4.string()))) << param->toStdString();
+
+        const Probe p = ProbeMp4(mp4);
+        EXPECT_EQ(p.video.at("codec_name"), "h264");
+        EXPECT_EQ(p.video.at("pix_fmt"), "yuv420p");
+        EXPECT_EQ(p.video.at("width"), "640");
+        EXPECT_EQ(p.video.at("height"), "360");
+        EXPECT_EQ(p.video.at("r_frame_rate"), "1/1");
+        EXPECT_EQ(p.audio.at("codec_name"), isMp3 ? "mp3" : "aac");
+        EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), Seconds(audio), 0.1);
+        EXPECT_EQ(p.format.at("TAG:title"), "Title T");
+        EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
+        EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
+        const auto colour = KeyValues(RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                  "stream=color_space,color_primaries,color_transfer,color_range", "-of",
+                                                  "default=nw=1", mp4.string()})
+                                          .Output);
+        EXPECT_EQ(colour.at("color_space"), "bt709");
+        EXPECT_EQ(colour.at("color_primaries"), "bt709");
+        EXPECT_EQ(colour.at("color_transfer"), "bt709");
+        EXPECT_EQ(colour.at("color_range"), "tv");
+
+        if (isMp3) {
+            const auto hashes = AudioPacketHashes(mp3);
+            EXPECT_GT(hashes.size(), 100u);
+            EXPECT_EQ(AudioPacketHashes(mp4), hashes);
+        }
+        // A frame from the middle is the picture, within H.264's loss.
+        const std::string expected = RgbPixels({"-i", png.string()}, false);
+        const std::string middle = RgbPixels({"-ss", "2.5", "-i", mp4.string()}, true);
+        ASSERT_EQ(expected.size(), 640u * 360u * 3u);
+        EXPECT_GE(Psnr(expected, middle), 40.0);
+        fs::remove(png);
+        EXPECT_EQ(FileNames(root.path()), (std::set<std::string>{"song.mp3", "song.wav", mp4.filename().string()}));
+        fs::remove(mp4);
+    }
+}
+
 // A job that ends short of a finished MP4: an earlier MP4 of that name keeps its bytes, and
 // nothing is left in the folder but the two files.
 struct ShortEnd {
@@ -295,7 +456,12 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         {"ffmpeg killed from outside", KilledFromOutside, EncodingOutcome::Failed, "ffmpeg was killed: "},
         {"ffmpeg ended by SIGTERM from outside", TerminatedFromOutside, EncodingOutcome::Failed, "ffmpeg failed: "},
     };
+    for (const bool fast : {false, true})
     for (const auto& c : cases) {
+        // The fast run of 30 s may end before its first progress report: no outside signal there.
+        if (fast && (c.when == KilledFromOutside || c.when == TerminatedFromOutside))
+            continue;
+        SCOPED_TRACE(fast ? "fast" : "normal");
         // Long enough that ffmpeg is still encoding at its first progress report.
         ShortEnd files(c.when == DuringEncode || c.when == DuringProbe ? 3 : 30);
         EncodingJob job;
@@ -319,7 +485,9 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
                 kill(pid, c.when == KilledFromOutside ? SIGKILL : SIGTERM);
             }
         });
-        ASSERT_TRUE(job.Encode(InputFor(files.mp3)));
+        EncodingJobInput input = InputFor(files.mp3);
+        input.FastEncode = fast;
+        ASSERT_TRUE(job.Encode(std::move(input)));
         if (c.when == DuringProbe) {
             acted = true;
             job.Cancel();
@@ -372,11 +540,14 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
          [](ShortEnd& f, EncodingJobInput& input, EncodingJob&) { input.Mp4FileName = f.mp3; },
          "The MP4 would replace the audio file"},
     };
+    for (const bool fast : {false, true})
     for (const auto& c : cases) {
+        SCOPED_TRACE(fast ? "fast" : "normal");
         ShortEnd files;
         EncodingJob job;
         Face face(job);
         EncodingJobInput input = InputFor(files.mp3);
+        input.FastEncode = fast;
         c.arrange(files, input, job);
         ASSERT_TRUE(job.Encode(std::move(input))) << c.what;
         ASSERT_TRUE(face.WaitForEnd()) << c.what;

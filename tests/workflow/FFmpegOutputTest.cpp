@@ -106,8 +106,10 @@ std::vector<std::u16string> Shown(const std::string& bytes, size_t blockSize, st
                 shown.push_back(line.Text);
             else
                 shown.back() = line.Text;
-            if (progress && ParseProgressTime(line.Text) >= 0)
-                progress->push_back(ParseProgressTime(line.Text));
+            if (progress) {
+                if (const int64_t t = ParseProgressTime(line.Text); t >= 0)
+                    progress->push_back(t);
+            }
         }
     };
     for (size_t at = 0; at < bytes.size(); at += blockSize)
@@ -145,7 +147,8 @@ TEST(TerminalLineAssembler, RealCapturesGiveTheSameLinesInEveryBlockSize)
         EXPECT_EQ(durations, c.durations) << c.file;
         for (size_t size = 1; size <= 1024; ++size) {
             std::vector<int64_t> progress;
-            ASSERT_EQ(Shown(bytes, size, &progress), whole) << c.file << " in blocks of " << size;
+            ASSERT_EQ(Shown(bytes, size, c.lastProgress >= 0 ? &progress : nullptr), whole)
+                << c.file << " in blocks of " << size;
             if (c.lastProgress >= 0) {
                 ASSERT_FALSE(progress.empty()) << c.file << " in blocks of " << size;
                 EXPECT_EQ(progress.back(), c.lastProgress) << c.file << " in blocks of " << size;

@@ -91,13 +91,22 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     TSetup setup = Load();
     setup.Size = 2;
     setup.FontName = u"DejaVu Serif";
+    EXPECT_EQ(setup.FastEncode, 0);
+    setup.FastEncode = 1;
     SaveSetup(setup);
     EXPECT_EQ(setup.Size, 2); // saving leaves the record alone
     EXPECT_EQ(ReadFileBytes(ini), "; kept\r\n[Window]\r\nLeft=10\r\n\r\n[system]\r\nScreenSize=2\r\nExtra=1\r\n"
-                                  "FontName=DejaVu Serif\r\n");
+                                  "FontName=DejaVu Serif\r\nFastEncode=1\r\n");
     const TSetup loaded = Load();
     EXPECT_EQ(loaded.Size, 2);
     EXPECT_EQ(loaded.FontName, u"DejaVu Serif");
+    EXPECT_EQ(loaded.FastEncode, 1);
+
+    // Only 0 and 1 mean something; anything else is the normal mode.
+    for (const char* stored : {"2", "-1", "yes", ""}) {
+        WriteFileBytes(ini, std::string("[System]\nFastEncode=") + stored + "\n");
+        EXPECT_EQ(Load().FastEncode, 0) << stored;
+    }
 
     // A new file holds just the section, with the default face in UTF-8.
     std::filesystem::remove(ini);
@@ -105,7 +114,7 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     DefaultSetup(fresh);
     SaveSetup(fresh);
     EXPECT_EQ(ReadFileBytes(ini), "[System]\nScreenSize=0\nFontName=\xEF\xBC\xAD\xEF\xBC\xB3 "
-                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\n");
+                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\n");
     EXPECT_EQ(Load().FontName, kDefaultFontName);
 }
 

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kUsage[] = "usage: sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--title T] "
-                          "[--artist A] [--comment C] [--out MP4] [--json]";
+                          "[--artist A] [--comment C] [--out MP4] [--fast] [--json]";
 
 // The job's progress on standard error: a bar redrawn in place on a terminal, a line every
 // tenth otherwise (logs, pipes).
@@ -122,15 +122,16 @@ struct FileReport {
     double Seconds = 0;
     std::string Result = "failed";
     std::string Reason;
+    bool Fast = false;
 };
 
 void PrintJson(const FileReport& r)
 {
     std::printf("{\"input\": %s, \"output\": %s, \"duration\": %.2f, \"title\": %s, \"artist\": %s, \"comment\": %s, "
-                "\"seconds\": %.3f, \"result\": %s, \"reason\": %s}\n",
+                "\"seconds\": %.3f, \"result\": %s, \"reason\": %s, \"mode\": \"%s\"}\n",
                 JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.Mp3Length) / 1000.0,
                 JsonString(r.Title).c_str(), JsonString(r.Artist).c_str(), JsonString(r.Comment).c_str(), r.Seconds,
-                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str());
+                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), r.Fast ? "fast" : "normal");
     std::fflush(stdout);
 }
 
@@ -197,6 +198,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         timer.start();
         FileReport report;
         report.Input = audio;
+        report.Fast = Options.Fast || setup.FastEncode == 1;
         const std::string name = fs::path(audio).filename().string();
 
         std::error_code ec;
@@ -212,6 +214,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         EncodingJobInput input;
         input.Mp3FileName = audio;
         input.Size = setup.Size;
+        input.FastEncode = Options.Fast || setup.FastEncode == 1;
         input.Title = Options.Title ? base::DecodeUtf8(*Options.Title) : tags->Title;
         input.Artist = Options.Artist ? base::DecodeUtf8(*Options.Artist) : tags->Artist;
         input.Comment = Options.Comment ? base::DecodeUtf8(*Options.Comment) : tags->Comment;
@@ -256,9 +259,10 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         switch (result.Outcome) {
         case EncodingOutcome::Finished:
             if (!Options.Json)
-                std::printf("%s -> %s (%s, %.1f s)\n", audio.c_str(), report.Output.c_str(),
+                std::printf("%s -> %s (%s, %.1f s%s)\n", audio.c_str(), report.Output.c_str(),
                             base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.Mp3Length))).c_str(),
-                            report.Seconds);
+                            report.Seconds,
+                            !result.Fast ? "" : result.AudioCopied ? ", fast, audio copied" : ", fast, audio encoded to AAC");
             break;
         case EncodingOutcome::Terminated:
             std::fprintf(stderr, "sonimage %s: %s: cancelled; no MP4 written\n", command, audio.c_str());
@@ -285,7 +289,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
 int RunEncodeCommand(const CommandArgs& Args)
 {
     const Arguments args =
-        ParseArguments(Args, {"image", "size", "font", "title", "artist", "comment", "out"}, {"json"});
+        ParseArguments(Args, {"image", "size", "font", "title", "artist", "comment", "out"}, {"json", "fast"});
     if (args.Positional.empty())
         throw UsageError(kUsage);
     EncodeOptions options;
@@ -302,13 +306,15 @@ int RunEncodeCommand(const CommandArgs& Args)
     options.Comment = args.Value("comment");
     options.Out = args.Value("out");
     options.Json = args.Has("json");
+    options.Fast = args.Has("fast");
     if (options.AudioFiles.size() > 1) {
         for (const char* name : {"title", "artist", "comment", "out"})
             if (args.Has(name))
                 throw UsageError(std::string("--") + name + " needs exactly one audio file");
     }
     if (options.Image && imaging::PictureKindOf(*options.Image) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + *options.Image + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
+        throw UsageError("cannot read '" + *options.Image +
+                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
 
     QtApplication application;
     return EncodeAudioFiles(options);

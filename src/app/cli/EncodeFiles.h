@@ -17,6 +17,7 @@ struct EncodeOptions {
     std::optional<std::string> Comment;
     std::optional<std::string> Out;
     bool Json = false;
+    bool Fast = false; // the fast mode; also when the settings ask for it
     const char* Command = "encode"; // for messages
 };
 

@@ -2,7 +2,9 @@
 
 #include "imaging/BmpCodec.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/PictureExtras.h"
 #include "imaging/PngCodec.h"
+#include "imaging/WebpCodec.h"
 #include "tags/ID3v2Library.h"
 
 #include <cstring>
@@ -49,15 +51,21 @@ std::optional<Picture> ParsePictureFrame(const std::vector<uint8_t>& Content)
 bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
 {
     imaging::TQVBitmap decoded;
+    // Upright and in sRGB, as a picture loaded from a file.
+    imaging::TPictureExtras extras;
     try {
         if (Data.size() > 3 && Data[0] == 0xFF && Data[1] == 0xD8)
-            imaging::JpegDecode(Data.data(), Data.size(), decoded);
+            imaging::JpegDecode(Data.data(), Data.size(), decoded, &extras);
         else if (Data.size() > 8 && std::memcmp(Data.data(), "\x89PNG", 4) == 0)
-            imaging::PngDecode(Data.data(), Data.size(), decoded);
+            imaging::PngDecode(Data.data(), Data.size(), decoded, nullptr, &extras);
+        else if (Data.size() > 12 && std::memcmp(Data.data(), "RIFF", 4) == 0 &&
+                 std::memcmp(Data.data() + 8, "WEBP", 4) == 0)
+            imaging::WebpDecode(Data.data(), Data.size(), decoded, &extras);
         else if (Data.size() > 2 && Data[0] == 'B' && Data[1] == 'M')
             imaging::BmpDecode(Data.data(), Data.size(), decoded);
         else
             return false;
+        imaging::ApplyPictureExtras(decoded, extras);
     } catch (const std::exception&) {
         return false;
     }

@@ -60,7 +60,10 @@ int RunResizeCommand(const CommandArgs& Args)
         filter = it->second;
     }
     if (imaging::PictureKindOf(in) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + in.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
+        throw UsageError("cannot read '" + in.string() +
+                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
+    if (imaging::PictureKindOf(out) == imaging::TPictureKind::WEBP)
+        throw UsageError("cannot write '" + out.string() + "': WebP is read, not written (jpg, jpeg, png, bmp, tga, psd)");
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
         throw UsageError("cannot write '" + out.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
 

@@ -3,6 +3,7 @@
 #include "app/cli/Commands.h"
 #include "base/TextCodecs.h"
 #include "tags/MP4SaveJournal.h"
+#include "tags/MP4TagLibrary.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,15 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
     if (const char* steps = std::getenv("SONIMAGE_TEST_ABORT_AFTER_WRITES"); steps && *steps)
         tags::ArmMP4SaveFault(std::strtoll(steps, nullptr, 10), tags::TMP4FaultMode::KillProcess);
 
-    const int32_t result = WriteMP4Tags(file, title, artist, comment);
+    std::string refusal;
+    const int32_t result = WriteMP4Tags(file, title, artist, comment, &refusal);
+    if (result == tags::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA) {
+        std::fprintf(stderr,
+                     "sonimage set-mp4-tags: \"%s\" was left unchanged: the new metadata does not fit in place, "
+                     "and the media data cannot be moved safely because %s.\n",
+                     file.c_str(), refusal.c_str());
+        return 1;
+    }
     if (result != 0) {
         std::fprintf(stderr, "sonimage set-mp4-tags: saving the metadata of \"%s\" failed (result %d)\n",
                      file.c_str(), result);

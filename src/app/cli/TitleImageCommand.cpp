@@ -38,7 +38,10 @@ int RunTitleImageCommand(const CommandArgs& Args)
     if (auto text = args.Value("size"))
         size = ParseSizeIndex(*text);
     if (imaging::PictureKindOf(picture) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + picture.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
+        throw UsageError("cannot read '" + picture.string() +
+                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
+    if (imaging::PictureKindOf(out) == imaging::TPictureKind::WEBP)
+        throw UsageError("cannot write '" + out.string() + "': WebP is read, not written (jpg, jpeg, png, bmp, tga, psd)");
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
         throw UsageError("cannot write '" + out.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
 

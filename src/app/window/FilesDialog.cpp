@@ -58,10 +58,10 @@ QFileDialog& TFilesDlg::OpenPictureDialog5()
         FOpenPictureDialog5 = new QFileDialog(this, QStringLiteral("BgBitmap Open"));
         FOpenPictureDialog5->setFileMode(QFileDialog::ExistingFile);
         FOpenPictureDialog5->setNameFilters(
-            {QStringLiteral("All pictures (*.jpg *.jpeg *.png *.bmp *.tga *.psd)"),
+            {QStringLiteral("All pictures (*.jpg *.jpeg *.png *.bmp *.tga *.psd *.webp)"),
              QStringLiteral("JPEG Image File (*.jpg *.jpeg)"), QStringLiteral("Portable Network Graphics (*.png)"),
              QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TGA Image File (*.tga)"),
-             QStringLiteral("Photoshop Image File (*.psd)")});
+             QStringLiteral("Photoshop Image File (*.psd)"), QStringLiteral("WebP Image File (*.webp)")});
     }
     return *FOpenPictureDialog5;
 }

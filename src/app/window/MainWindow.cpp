@@ -572,7 +572,7 @@ void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
         if (ext == u".mp3") {
             Edit4Text = file;
             ImportTags();
-        } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp") {
+        } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp" || ext == u".webp") {
             Edit5Text = file;
             LoadPicture();
         }

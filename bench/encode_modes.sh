@@ -1,0 +1,43 @@
+#!/bin/sh
+# The two encode modes of "sonimage encode" beside the bare ffmpeg command of the fast mode,
+# in the same run, on a 60-second and a 4-minute MP3 at 1280x720.
+# usage: bench/encode_modes.sh SONIMAGE_EXECUTABLE [ROUNDS]   (best time of ROUNDS, default 1)
+set -eu
+exe=$(realpath "$1")
+rounds=${2:-1}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SONIMAGE_SETTINGS_FILE="$work/settings.ini"
+printf '[System]\nScreenSize=0\nFastEncode=0\n' > "$SONIMAGE_SETTINGS_FILE"
+
+# A picture with flat areas and sharp edges, as a cover with text has.
+ffmpeg -nostdin -v error -f lavfi -i "color=c=0x28a050:s=1280x720,drawbox=x=100:y=100:w=500:h=300:color=white:t=fill,drawgrid=w=64:h=64:t=2:c=black" \
+    -frames:v 1 "$work/cover.png"
+
+now() { date +%s.%N; }
+best() { # best wall time of ROUNDS runs of "$@"
+    b=""
+    i=0
+    while [ "$i" -lt "$rounds" ]; do
+        t0=$(now); "$@" > /dev/null 2>&1; t1=$(now)
+        t=$(echo "$t1 - $t0" | bc)
+        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+        i=$((i + 1))
+    done
+    echo "$b"
+}
+
+for seconds in 60 240; do
+    mp3="$work/song$seconds.mp3"
+    ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:d=$seconds" -f lavfi -i "anoisesrc=d=$seconds:a=0.1" \
+        -filter_complex amix=inputs=2 -c:a libmp3lame -b:a 192k "$mp3"
+    normal=$(best "$exe" encode "$mp3" --image "$work/cover.png" --title "Title" --artist "Artist" --comment "Comment" --out "$work/normal.mp4")
+    fast=$(best "$exe" encode "$mp3" --fast --image "$work/cover.png" --title "Title" --artist "Artist" --comment "Comment" --out "$work/fast.mp4")
+    bare=$(best ffmpeg -nostdin -v error -framerate 1 -i "$work/cover.png" -i "$mp3" -filter_complex \
+        "[0:v]scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v]" \
+        -map "[v]" -map 1:a:0 -c:v libx264 -preset veryfast -tune stillimage -g 30 -r 1 -colorspace bt709 \
+        -color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy -t "$seconds" -y "$work/bare.mp4")
+    printf '%ss MP3: normal %.2f s (%s bytes), fast %.2f s (%s bytes), bare ffmpeg %.2f s (%s bytes); fast/normal %.4f, fast/bare %.2f\n' \
+        "$seconds" "$normal" "$(stat -c %s "$work/normal.mp4")" "$fast" "$(stat -c %s "$work/fast.mp4")" \
+        "$bare" "$(stat -c %s "$work/bare.mp4")" "$(echo "$fast / $normal" | bc -l)" "$(echo "$fast / $bare" | bc -l)"
+done
