@@ -708,3 +708,47 @@ TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowCommandLine, WithoutADisplayTheProgramSaysSoInsteadOfAborting)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"),
+                     platform = qgetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    const ProcessResult r = RunSonimage({});
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Errors.find("no display"), std::string::npos) << r.Errors;
+}
+
+TEST(WindowCommandLine, FilesOnTheCommandLineOpenTheWindowWithThem)
+{
+    // A window on the offscreen platform that quits after its first paint: started, not
+    // mistaken for an unknown subcommand, the files taken without a message.
+    TempDir dir;
+    MakePicture(dir / "cover.png", 16, 16, 90);
+    setenv("SONIMAGE_SETTINGS_FILE", (dir / "s.ini").c_str(), 1);
+    setenv("SONIMAGE_EXIT_AFTER_FIRST_PAINT", "1", 1);
+    const ProcessResult r = RunSonimage({(dir / "cover.png").string()});
+    unsetenv("SONIMAGE_EXIT_AFTER_FIRST_PAINT");
+    unsetenv("SONIMAGE_SETTINGS_FILE");
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_TRUE(fs::exists(dir / "s.ini")); // settings saved after the window
+    const ProcessResult unknown = RunSonimage({"no-such-command"});
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_NE(unknown.Errors.find("unknown command"), std::string::npos) << unknown.Errors;
+    const ProcessResult missing = RunSonimage({(dir / "cover.png").string(), (dir / "gone.mp3").string()});
+    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_NE(missing.Errors.find("no such file to open in the window: '" + (dir / "gone.mp3").string() + "'"),
+              std::string::npos)
+        << missing.Errors;
+}
+
+} // namespace

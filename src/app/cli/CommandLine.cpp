@@ -73,6 +73,16 @@ int RunCommandLine(const CommandArgs& Args)
     if (it == commands.end() && AllFiles(Args))
         return window::RunMainWindow(Args);
     if (it == commands.end()) {
+        // Arguments that look like paths were meant as files for the window.
+        if (name.find_first_of("./") != std::string::npos) {
+            for (const std::string& arg : Args) {
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(arg, ec)) {
+                    std::fprintf(stderr, "sonimage: no such file to open in the window: '%s'\n", arg.c_str());
+                    return 2;
+                }
+            }
+        }
         std::fprintf(stderr, "sonimage: unknown command '%s'\n", name.c_str());
         PrintUsage(stderr);
         return 2;

@@ -352,7 +352,10 @@ void TFrmMain::FormCreate()
     // The job starts idle (state 0).
     JvCreateProcess1 = std::make_unique<workflow::EncodingJob>();
     connect(JvCreateProcess1.get(), &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Status, Label6, &QLabel::setText);
+    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Status, this, [this](const QString& Text) {
+        Label6->setText(Text);
+        Label6->setToolTip(Text); // a failure's reason is longer than the label
+    });
     connect(JvCreateProcess1.get(), &workflow::EncodingJob::Progress, ProgressBar1, &QProgressBar::setValue);
     connect(JvCreateProcess1.get(), &workflow::EncodingJob::StateChanged, this, [this](int State) { JobStateChanged(State); });
     connect(JvCreateProcess1.get(), &workflow::EncodingJob::Ended, this,

@@ -73,8 +73,19 @@ int RunMainWindow(const std::vector<std::string>& Files, const std::function<voi
     static char name[] = "sonimage";
     static char* argv[] = {name, nullptr};
     std::unique_ptr<QApplication> application;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Without a display Qt would abort; say what to do instead.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            std::fputs("sonimage: there is no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+                       "not set).\nThe subcommands work without one; see sonimage --help.\n",
+                       stderr);
+            return 2;
+        }
+#endif
         application = std::make_unique<TSonimageApplication>(argc, argv);
+    }
     QGuiApplication::setApplicationDisplayName(QStringLiteral("SONIMAGE"));
     QGuiApplication::setDesktopFileName(QStringLiteral("sonimage"));
     QApplication::setWindowIcon(ApplicationIcon());
