@@ -203,7 +203,7 @@ std::filesystem::path ConfigHome()
 {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
         const std::filesystem::path dir(xdg);
-        if (dir.is_absolute()) // the base directory specification ignores relative ones
+        if (dir.is_absolute()) // XDG says a relative XDG_CONFIG_HOME is invalid and must be ignored
             return dir;
     }
     if (const char* home = std::getenv("HOME"); home && *home)
