@@ -53,6 +53,18 @@ int64_t CopyBounded(base::TMemoryStream& Target, base::TStream& Source, int64_t 
     return kept;
 }
 
+int64_t SkipBounded(base::TStream& Source, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    const int64_t position = Source.Position();
+    const int64_t n = std::min({Count, std::max<int64_t>(Source.Size() - position, 0), int64_t(INT32_MAX)});
+    if (n <= 0)
+        return 0;
+    Source.SetPosition(position + n);
+    return n;
+}
+
 std::vector<uint8_t> RemoveUnsynchronisationBytes(const std::vector<uint8_t>& Input)
 {
     constexpr size_t kBlock = 61440;

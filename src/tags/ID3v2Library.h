@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,6 +257,13 @@ public:
     int32_t LoadTagFromStream(base::TStream& Stream);
     // A tag held in memory: "ID3" and its header at the address, the whole tag behind it.
     int32_t LoadFromMemory(const void* MemoryAddress);
+    // The narrower load of an import that needs a few frames and not, say, a picture's bytes.
+    // The same search, result codes and frame reading as a buffered LoadFromFile, but only
+    // the first frame of each identifier in Wanted is kept (2.2 frames under their later
+    // names): other contents are passed over with a seek, reading ends once every wanted
+    // frame is found, and the audio behind the tag is not examined. Error() covers only the
+    // frames read. Wanted must not hold more than 32 identifiers.
+    int32_t LoadFramesFromFile(const std::filesystem::path& FileName, std::span<const TFrameID> Wanted);
     void Clear();
     void DeleteAllFrames();
     int32_t AddFrame(const TFrameID& FrameID);
@@ -285,8 +293,16 @@ private:
     int64_t FFileSize = 0;
     bool FError = false;
     base::TStream* FDirectStream = nullptr; // the caller's stream while a buffered load runs
+    // While LoadFramesFromFile runs: the identifiers asked for and which of them were found.
+    std::span<const TFrameID> FWanted;
+    bool FFiltering = false;
+    uint64_t FWantedFound = 0;
+
+    bool AllWantedFound() const { return FFiltering && FWantedFound == (uint64_t(1) << FWanted.size()) - 1; }
 
     bool ReadFrame(base::TStream& Stream);
+    // Whether a frame of a filtered load is kept: the first one of a wanted identifier.
+    bool TakeWanted(const TFrameID& ID);
     void ReadExtendedHeader(base::TStream& Stream);
     void ConvertFrameID2To3(TID3v2Frame& Frame);
     void AudioAttributesAfterTag(base::TStream& Stream);
@@ -340,6 +356,9 @@ namespace id3v2 {
 int32_t ReadZeroFilled(base::TStream& Stream, void* Buffer, int32_t Count);
 uint32_t DecodeSynchsafe(const uint8_t* Bytes);
 uint32_t DecodeBigEndian32(const uint8_t* Bytes);
+// Moves Source's position on by up to Count bytes, never past its end: CopyBounded without
+// the copy. Returns the bytes passed over.
+int64_t SkipBounded(base::TStream& Source, int64_t Count);
 // Copies up to Count bytes from Source's position to Target, never more than Source holds:
 // a declared size beyond the data must not allocate beyond it. Returns the bytes copied.
 // Direct, when given, is the stream under a buffered Source: large contents are read from

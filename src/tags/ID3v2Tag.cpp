@@ -247,11 +247,14 @@ int32_t TID3v2Tag::LoadFromStream(base::TStream& Stream, bool Buffered)
     } catch (...) {
         result = ID3V2LIBRARY_ERROR;
     }
-    // The audio after the tag is probed whatever happened to the tag.
-    try {
-        work->SetPosition(Size);
-        AudioAttributesAfterTag(*work);
-    } catch (...) {
+    // The audio after the tag is probed whatever happened to the tag; a load of a few
+    // frames has no use for it.
+    if (!FFiltering) {
+        try {
+            work->SetPosition(Size);
+            AudioAttributesAfterTag(*work);
+        } catch (...) {
+        }
     }
     FDirectStream = nullptr;
     return result;
@@ -287,11 +290,56 @@ int32_t TID3v2Tag::LoadTagFromStream(base::TStream& Stream)
         ReadExtendedHeader(Stream);
     const int64_t end = FPosition + Size;
     while (ReadFrame(Stream)) {
-        if (Stream.Position() >= end)
+        if (Stream.Position() >= end || AllWantedFound())
             break;
     }
     Loaded = true;
     return ID3V2LIBRARY_SUCCESS;
+}
+
+int32_t TID3v2Tag::LoadFramesFromFile(const std::filesystem::path& FileName, std::span<const TFrameID> Wanted)
+{
+    Clear();
+    Loaded = false;
+    if (Wanted.size() > 32)
+        return ID3V2LIBRARY_ERROR;
+    // No separate existence test: a path that cannot be opened gives the same result code.
+    std::optional<base::TFileStream> file;
+    try {
+        file.emplace(FileName, base::fmOpenRead | base::fmShareDenyWrite);
+    } catch (...) {
+        return ID3V2LIBRARY_ERROR_OPENING_FILE;
+    }
+    FWanted = Wanted;
+    FWantedFound = 0;
+    FFiltering = true;
+    const int32_t result = LoadFromStream(*file, true);
+    FFiltering = false;
+    FWanted = {};
+    if (result < ID3V2LIBRARY_ERROR_OPENING_FILE)
+        SourceFileName = FileName;
+    return result;
+}
+
+bool TID3v2Tag::TakeWanted(const TFrameID& ID)
+{
+    TFrameID name = ID;
+    if (MajorVersion == 2)
+        for (const IdPair& pair : kFrameIDs22To23)
+            if (std::memcmp(ID.data(), pair.From, 3) == 0) {
+                std::memcpy(name.data(), pair.To, 4);
+                break;
+            }
+    for (size_t i = 0; i < FWanted.size(); ++i) {
+        if (FWanted[i] != name)
+            continue;
+        const uint64_t bit = uint64_t(1) << i;
+        if (FWantedFound & bit)
+            return false; // only the first frame of an identifier is ever looked at
+        FWantedFound |= bit;
+        return true;
+    }
+    return false;
 }
 
 int32_t TID3v2Tag::LoadFromMemory(const void* MemoryAddress)
@@ -357,10 +405,27 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
     }
     if (!IsIdentifierChar(id[0]) || !IsIdentifierChar(id[1]) || !IsIdentifierChar(id[2]))
         return false; // padding or garbage
-    const int32_t index = AddFrame(id);
-    if (index < 0)
-        return false;
-    TID3v2Frame& frame = *Frames[static_cast<size_t>(index)];
+    // A frame a narrower load was not asked for has its header read all the same, so the
+    // reading goes on exactly where it would, but its content is passed over.
+    std::optional<TID3v2Frame> passed;
+    TID3v2Frame* kept = nullptr;
+    if (FFiltering && !TakeWanted(id)) {
+        passed.emplace();
+        passed->ID = id;
+        kept = &*passed;
+    } else {
+        const int32_t index = AddFrame(id);
+        if (index < 0)
+            return false;
+        kept = Frames[static_cast<size_t>(index)].get();
+    }
+    TID3v2Frame& frame = *kept;
+    auto content = [&](uint32_t n) {
+        if (passed)
+            SkipBounded(Stream, n);
+        else
+            CopyBounded(*frame.Stream, Stream, n, FDirectStream);
+    };
     try {
         uint8_t b[4] = {};
         if (MajorVersion == 2) {
@@ -370,9 +435,10 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
                 FError = true;
             } else if (frame.Size != 0) {
                 frame.Unsynchronised = Unsynchronised;
-                CopyBounded(*frame.Stream, Stream, frame.Size, FDirectStream);
+                content(frame.Size);
             }
-            ConvertFrameID2To3(frame);
+            if (!passed)
+                ConvertFrameID2To3(frame);
         } else {
             ReadZeroFilled(Stream, b, 4);
             frame.Size = MajorVersion == 3 ? DecodeBigEndian32(b) : DecodeSynchsafe(b);
@@ -418,7 +484,7 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
                         consume(4);
                     }
                 }
-                CopyBounded(*frame.Stream, Stream, frame.Size, FDirectStream);
+                content(frame.Size);
             }
         }
         frame.Stream->SetPosition(0);

@@ -70,7 +70,10 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
         return std::nullopt;
     ImportedTags tags;
     tags::TID3v2Tag id3v2;
-    if (id3v2.LoadFromFile(Mp3FileName, true) == tags::ID3V2LIBRARY_SUCCESS) {
+    // Only the three frames are read: a cover picture's bytes are passed over, not loaded.
+    static const tags::TFrameID kWanted[] = {tags::FrameIDFromString(u"TIT2"), tags::FrameIDFromString(u"TPE1"),
+                                             tags::FrameIDFromString(u"COMM")};
+    if (id3v2.LoadFramesFromFile(Mp3FileName, kWanted) == tags::ID3V2LIBRARY_SUCCESS) {
         id3v2.RemoveUnsynchronisationOnAllFrames();
         id3v2.DeCompressAllFrames();
         tags.Source = TagSource::Id3v2;
