@@ -1,14 +1,20 @@
 #!/usr/bin/python3
 """Rewrites the title, artist and comment of a ~200 MB MP4, in both layouts, with sonimage
-and with the peer tools, in one run, and prints median times and ratios.
+and with the peer tools, in one run (the tools take turns), and prints median times with
+[min-max] and ratios.
 
     bench/mp4_tag_write.py --sonimage BUILD/src/app/sonimage [--dir DIR] [--runs N] [--seconds S]
 
 The test videos are generated into DIR (a fresh temporary folder by default) and removed
 afterwards. Every run starts from a pristine copy that has been flushed to disk, so no tool
 pays for writing back the previous one's data. sonimage makes its saves durable (fsync);
-the peers do not, so "copy + fsync" is the physical bound for a durable rewrite and
-"copy" the bound without durability.
+the peers do not, so "mutagen + fsync" is mutagen made durable (its save, then an fsync of
+the file, like for like), "copy + fsync" the physical bound for writing the file durably,
+"copy + fsync + replace" that plus what a crash-safe rewrite through a new file adds (the
+rename over the old file, the folder's fsync, and freeing the old file's blocks), and
+"copy" the bound without durability. Ends with one line per comparison:
+"ratio NAME VALUE TARGET" (sonimage / peer, medians; lower is better).
+About 1 minute with 5 runs.
 """
 import argparse
 import os
@@ -39,10 +45,12 @@ def make_videos(folder, seconds):
 
 
 def tools(sonimage, work, out, front):
-    mutagen = ("import sys, mutagen.mp4 as m\n"
+    mutagen = ("import os, sys, mutagen.mp4 as m\n"
                "f = m.MP4(sys.argv[1])\n"
                f"f['\\xa9nam'] = {TITLE!r}; f['\\xa9ART'] = {ARTIST!r}; f['\\xa9cmt'] = {COMMENT!r}\n"
-               "f.save()")
+               "f.save()\n")
+    # The same save, then flushed: the file's data and size reach the disk before it returns.
+    mutagen_fsync = mutagen + "fd = os.open(sys.argv[1], os.O_RDONLY); os.fsync(fd); os.close(fd)\n"
     ffmpeg = ["ffmpeg", "-nostdin", "-y", "-i", work, "-map", "0", "-c", "copy",
               "-metadata", f"title={TITLE}", "-metadata", f"artist={ARTIST}", "-metadata", f"comment={COMMENT}"]
     if front:
@@ -53,9 +61,11 @@ def tools(sonimage, work, out, front):
         "AtomicParsley": ["AtomicParsley", work, "--title", TITLE, "--artist", ARTIST, "--comment", COMMENT,
                           "--overWrite"],
         "mutagen": ["/usr/bin/python3", "-c", mutagen, work],
+        "mutagen + fsync": ["/usr/bin/python3", "-c", mutagen_fsync, work],
         "ffmpeg -c copy remux": ffmpeg + [out],
         "plain copy (cp)": ["cp", work, out],
         "copy + fsync": ["sh", "-c", 'cp "$0" "$1" && sync "$1"', work, out],
+        "copy + fsync + replace": ["sh", "-c", 'cp "$0" "$1" && sync "$1" && mv "$1" "$0" && sync "${0%/*}"', work, out],
     }
 
 
@@ -79,7 +89,8 @@ def medians(commands, pristine, work, out, runs):
     for _ in range(runs):
         for name, cmd in commands.items():
             samples[name].append(time_once(cmd, pristine, work, out))
-    return {name: (statistics.median(w for w, _ in s), statistics.median(c for _, c in s))
+    return {name: (statistics.median(w for w, _ in s), statistics.median(c for _, c in s),
+                   min(w for w, _ in s), max(w for w, _ in s))
             for name, s in samples.items()}
 
 
@@ -96,19 +107,26 @@ def main():
         videos = make_videos(folder, args.seconds)
         work = os.path.join(folder, "work.mp4")
         out = os.path.join(folder, "out.mp4")
-        print(f"{'layout':<17} {'tool':<23} {'wall s':>8} {'ratio':>7} {'cpu s':>8} {'ratio':>7}")
+        print(f"{args.runs} runs per tool, alternating; wall: median [min-max]; tool/sonimage: peer time over ours")
+        print(f"{'layout':<17} {'tool':<24} {'wall ms':>8} {'[min-max]':>15} {'tool/sonimage':>13} {'cpu ms':>8}")
+        ratios = []
         for layout, pristine in videos.items():
             size = os.path.getsize(pristine) / 1e6
             results = medians(tools(args.sonimage, work, out, layout == "moov in front"), pristine, work, out,
                               args.runs)
-            ours, ours_cpu = results["sonimage set-mp4-tags"]
-            for name, (t, c) in results.items():
-                print(f"{layout:<17} {name:<23} {t:8.4f} {t / ours:6.1f}x {c:8.4f} {c / max(ours_cpu, 1e-4):6.1f}x")
-            peer = min(("AtomicParsley", "mutagen", "ffmpeg -c copy remux"), key=lambda n: results[n][0])
-            print(f"{layout:<17} {size:.0f} MB; fastest peer ({peer}) / sonimage: wall "
-                  f"{results[peer][0] / ours:.1f}x, cpu {results[peer][1] / max(ours_cpu, 1e-4):.1f}x; "
-                  f"sonimage / copy = {ours / results['plain copy (cp)'][0]:.2f}; "
-                  f"sonimage / (copy + fsync) = {ours / results['copy + fsync'][0]:.2f}")
+            ours = results["sonimage set-mp4-tags"][0]
+            for name, (t, c, lo, hi) in results.items():
+                print(f"{layout:<17} {name:<24} {t * 1000:8.1f} {f'[{lo * 1000:.0f}-{hi * 1000:.0f}]':>15} "
+                      f"{t / ours:12.2f}x {c * 1000:8.1f}")
+            print(f"{layout:<17} {size:.0f} MB; sonimage / copy = {ours / results['plain copy (cp)'][0]:.2f}; "
+                  f"sonimage / (copy + fsync) = {ours / results['copy + fsync'][0]:.2f}; "
+                  f"sonimage / (mutagen + fsync) = {ours / results['mutagen + fsync'][0]:.2f}")
+            key = "front" if layout == "moov in front" else "end"
+            ratios.append((f"mp4_tag_write_{key}_vs_mutagen_fsync", ours / results["mutagen + fsync"][0], 1.0))
+            if key == "front":
+                ratios.append(("mp4_tag_write_front_vs_cp_fsync", ours / results["copy + fsync"][0], 1.2))
+        for name, value, target in ratios:
+            print(f"ratio {name} {value:.3f} {target}")
     finally:
         if not args.dir:
             shutil.rmtree(folder, ignore_errors=True)
