@@ -2,6 +2,8 @@
 # The two encode modes of "sonimage encode" beside the bare ffmpeg command of the fast mode,
 # in the same run, on a 60-second and a 4-minute MP3 at 1280x720.
 # usage: bench/encode_modes.sh SONIMAGE_EXECUTABLE [ROUNDS]   (best time of ROUNDS, default 1)
+# ENCODE_MODES_SECONDS="60 240" sets the song lengths. Ends with one line per length,
+# "ratio encode_modes_fast_vs_normal_<S>s VALUE 0.03". About 9 minutes a round.
 set -eu
 exe=$(realpath "$1")
 rounds=${2:-1}
@@ -27,7 +29,7 @@ best() { # best wall time of ROUNDS runs of "$@"
     echo "$b"
 }
 
-for seconds in 60 240; do
+for seconds in ${ENCODE_MODES_SECONDS:-60 240}; do
     mp3="$work/song$seconds.mp3"
     ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:d=$seconds" -f lavfi -i "anoisesrc=d=$seconds:a=0.1" \
         -filter_complex amix=inputs=2 -c:a libmp3lame -b:a 192k "$mp3"
@@ -40,4 +42,7 @@ for seconds in 60 240; do
     printf '%ss MP3: normal %.2f s (%s bytes), fast %.2f s (%s bytes), bare ffmpeg %.2f s (%s bytes); fast/normal %.4f, fast/bare %.2f\n' \
         "$seconds" "$normal" "$(stat -c %s "$work/normal.mp4")" "$fast" "$(stat -c %s "$work/fast.mp4")" \
         "$bare" "$(stat -c %s "$work/bare.mp4")" "$(echo "$fast / $normal" | bc -l)" "$(echo "$fast / $bare" | bc -l)"
+    ratios="${ratios:-}$(printf 'ratio encode_modes_fast_vs_normal_%ss %.4f 0.03' "$seconds" "$(echo "$fast / $normal" | bc -l)")
+"
 done
+printf "%s" "${ratios:-}"

@@ -11,7 +11,8 @@ PICTURE --size 0" (start-up, settings, tag import, picture load, fit and composi
 JPEG, encode, tag write, sync, rename) and the bare encode command line the job gives ffmpeg,
 with that title JPEG. Prints the median
 wall time with [min-max] and the processor time of each, and the ratio of the medians:
-the target is that everything sonimage adds costs at most 3 % of the bare encode.
+the target is that everything sonimage adds costs at most 3 % of the bare encode. Ends with
+"ratio encode_vs_ffmpeg VALUE 1.03". About 3.5 minutes a round with the 60 s song.
 """
 import argparse
 import os
@@ -98,6 +99,7 @@ def main():
         cpu_ratio = statistics.median(cpu["sonimage encode"]) / statistics.median(cpu["bare ffmpeg"])
         print(f"  ratio sonimage/ffmpeg: wall {ratio:.3f} ({(ratio - 1) * 100:+.1f} %), "
               f"processor {cpu_ratio:.3f} ({(cpu_ratio - 1) * 100:+.1f} %); target at most +3 %")
+        print(f"ratio encode_vs_ffmpeg {ratio:.3f} 1.03")
     finally:
         if not args.dir:
             shutil.rmtree(folder, ignore_errors=True)

@@ -3,7 +3,8 @@
 # program that paints one window of the same size, in the same run (hyperfine, alternating).
 # Both quit right after their first paint. Runs on the X server in DISPLAY, or under
 # xvfb-run when there is none.
-# Usage: bench/window_startup.sh BUILD_DIR   (a build with -DSONIMAGE_BENCH=ON)
+# Usage: bench/window_startup.sh BUILD_DIR   (a build with -DSONIMAGE_BENCH=ON; RUNS=N, default 30)
+# Ends with "ratio window_startup VALUE 1.5". About 20 s.
 set -euo pipefail
 build="${1:?usage: $0 BUILD_DIR}"
 sonimage="$build/src/app/sonimage"
@@ -23,10 +24,11 @@ r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 m, s = r["minimal_window"], r["sonimage"]
 print(f"minimal_window  mean {m['mean']*1000:7.1f} ms  median {m['median']*1000:7.1f} ms")
 print(f"sonimage        mean {s['mean']*1000:7.1f} ms  median {s['median']*1000:7.1f} ms")
-print(f"ratio (sonimage / minimal_window, medians): {s['median']/m['median']:.2f}  target <= 1.5")
+print(f"sonimage / minimal_window (medians): {s['median']/m['median']:.2f}  target <= 1.5")
 # On a busy machine the wall times mostly measure waiting for a processor; the processor time
 # each program used shows the work itself.
 cpu = lambda r: (r["user"] + r["system"]) * 1000
 print(f"processor time (user + system, means): minimal_window {cpu(m):.1f} ms, sonimage {cpu(s):.1f} ms, "
       f"ratio {cpu(s)/cpu(m):.2f}")
+print(f"ratio window_startup {s['median']/m['median']:.3f} 1.5")
 PY

@@ -13,7 +13,9 @@ build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-tu
             fonts-dejavu-core fonts-dejavu-extra liblcms2-dev libwebp-dev)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
            libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp)
-bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc)
+# The benchmarks also run the window under xvfb-run (xvfb and xauth, in the test list) and count
+# system calls with strace.
+bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc strace)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
