@@ -89,7 +89,7 @@ version() { "$@" 2>/dev/null | head -1 || echo unknown; }
 dpkg_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknown; }
 {
   echo "cpu|$(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1)"
-  echo "processors|$(nproc) (all benchmarks use the default thread counts: every processor)"
+  echo "processors|$(nproc); thread counts: every processor by default (ffmpeg, the resampler's pool), the resample table also shows one thread"
   echo "load|$load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5, 15 min)"
   echo "kernel|$(uname -r)"
   echo "taglib|$(pkg-config --modversion taglib 2>/dev/null || echo unknown)"
@@ -123,9 +123,9 @@ for name in names:
     found = [m for m in found if m]
     for m in found:
         value, target = float(m.group(2)), float(m.group(3))
-        rows.append((m.group(1), value, target, "yes" if value <= target else "no", name))
+        rows.append((m.group(1), value, target, "yes" if value <= target else "no", name, m.group(0)))
     if not found:
-        rows.append((name, None, None, status if status != "ok" else "no ratio lines", name))
+        rows.append((name, None, None, status if status != "ok" else "no ratio lines", name, None))
     human = "\n".join(l for l in text.splitlines() if not pattern.match(l)).strip()
     sections.append(f"### {name}\n\n{status}, {read(name, 'seconds').strip()} s\n\n```\n{human or '(no output)'}\n```\n")
 minutes = (time.time() - float(started)) / 60
@@ -138,7 +138,7 @@ with open(out, "w") as f:
             f"{rounds} rounds, {encode_rounds} for the encodes{', quick run' if quick == '1' else ''}, "
             f"{minutes:.0f} minutes).\n\n")
     f.write("| Comparison | Ratio | Target | Met | Script |\n|---|---|---|---|---|\n")
-    for label, value, target, met, script in rows:
+    for label, value, target, met, script, _ in rows:
         f.write(f"| {label} | {'' if value is None else f'{value:.3f}'} | "
                 f"{'' if target is None else f'{target:g}'} | {met} | {script} |\n")
     f.write("\n## Machine and peers\n\n| | |\n|---|---|\n")
@@ -147,7 +147,7 @@ with open(out, "w") as f:
     f.write("\n## Each comparison's own table (medians with [min-max])\n\n")
     f.write("\n".join(sections))
 print(f"wrote {out} ({minutes:.1f} minutes)", file=sys.stderr)
-for label, value, target, met, script in rows:
-    if value is not None:
-        print(f"ratio {label} {value:.3f} {target:g}")
+for *_, line in rows:
+    if line:
+        print(line)
 PY
