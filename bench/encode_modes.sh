@@ -3,7 +3,7 @@
 # in the same run, on a 60-second and a 4-minute MP3 at 1280x720.
 # usage: bench/encode_modes.sh SONIMAGE_EXECUTABLE [ROUNDS]   (best time of ROUNDS, default 1)
 # ENCODE_MODES_SECONDS="60 240" sets the song lengths. Ends with one line per length,
-# "ratio encode_modes_fast_vs_normal_<S>s VALUE 0.03". About 9 minutes a round.
+# "ratio encode_modes_fast_vs_normal_<S>s VALUE 0.03". About 2 minutes a round on two busy cores.
 set -eu
 exe=$(realpath "$1")
 rounds=${2:-1}

@@ -12,7 +12,7 @@ JPEG, encode, tag write, sync, rename) and the bare encode command line the job 
 with that title JPEG. Prints the median
 wall time with [min-max] and the processor time of each, and the ratio of the medians:
 the target is that everything sonimage adds costs at most 3 % of the bare encode. Ends with
-"ratio encode_vs_ffmpeg VALUE 1.03". About 3.5 minutes a round with the 60 s song.
+"ratio encode_vs_ffmpeg VALUE 1.03". About 40 s a round with the 60 s song.
 """
 import argparse
 import os

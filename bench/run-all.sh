@@ -14,10 +14,10 @@
 # re-runs it. Standard output ends with one line per comparison, "ratio NAME VALUE TARGET"
 # (VALUE = project / peer or bar; lower is better), collected from the scripts.
 #
-# Run time on two shared cores: about 30 minutes by default, most of it the encodes (a
-# normal-mode encode of a 4-minute song alone takes over 6 minutes). --quick (3 rounds, one
-# round of encodes on 10-second songs, a 70 MB video for the MP4 rewrite) takes about
-# 6 minutes; its figures show that everything runs, not where the targets stand.
+# Run time on two shared, busy cores, beside the build: about 15 minutes by default, a third
+# of it the encodes (encode_modes encodes a 4-minute song in both modes, twice). --quick
+# (3 rounds, one round of encodes on 10-second songs, a 70 MB video for the MP4 rewrite)
+# takes about 6 minutes; its figures show that everything runs, not where the targets stand.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -68,7 +68,7 @@ comparisons=(
   "title_update|/usr/bin/python3 $here/program_ratios.py title-update $build --rounds $rounds"
   "picture_load|/usr/bin/python3 $here/program_ratios.py picture-load $build --rounds $rounds"
   "encode_vs_ffmpeg|/usr/bin/python3 $here/encode_vs_ffmpeg.py --sonimage $sonimage --rounds $encode_rounds --seconds $encode_seconds"
-  "encode_modes|env ENCODE_MODES_SECONDS=$encode_modes_seconds $here/encode_modes.sh $sonimage $encode_rounds"
+  "encode_modes|env ENCODE_MODES_SECONDS='$encode_modes_seconds' $here/encode_modes.sh $sonimage $encode_rounds"
 )
 for entry in "${comparisons[@]}"; do
   name=${entry%%|*}
