@@ -762,6 +762,11 @@ void ResampleInPlace(TBitmap& Bitmap, int AWidth, int AHeight, TResampleFilter F
         return;
     if (AWidth == Bitmap.Width() && AHeight == Bitmap.Height())
         return;
+    // Zero for "keep this side" can name the size the bitmap already has: the result would be
+    // a copy of the same pixels and flag, made through two fresh picture-sized buffers.
+    int w, h;
+    if (ResampleTargetSize(Bitmap, AWidth, AHeight, w, h) && w == Bitmap.Width() && h == Bitmap.Height())
+        return;
     TBitmap D;
     D.SetPixelFormat(pf32bit);
     ResampleToBitmap(Bitmap, D, AWidth, AHeight, Filter);
