@@ -347,6 +347,9 @@ void TResampleHorizThread::Execute()
     // AVX2 pair loop, which shares each weight load between two rows, is the better one.
     const TSimd simd = gSimd.load();
     if (simd == TSimd::Avx512 && f.packed->byteLists * 8 >= int(f.packed->lists.size()) * 7) {
+        for (; y + 1 < startY + rowCount; y += 2)
+            HorizRowPairAvx512(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y),
+                               f.Work.Row(y + 1), f.DstWidth);
         for (; y < startY + rowCount; ++y)
             HorizRowAvx512(*f.packed, f.Src->ScanLine(y), f.Work.Row(y), f.DstWidth);
         return;

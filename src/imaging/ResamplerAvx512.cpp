@@ -41,6 +41,32 @@ inline __m512i PixelSums(const TPackedLists& L, const TPackedList& c, const uint
     return acc;
 }
 
+// The same for two rows through the same list, sharing its weights.
+inline void PixelSumsPair(const TPackedLists& L, const TPackedList& c, const uint8_t* SrcA, const uint8_t* SrcB,
+                          __m512i& SumA, __m512i& SumB)
+{
+    const __m512i transpose = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const size_t offset = size_t(c.start) * 4;
+    const uint8_t* pa = SrcA + offset;
+    const uint8_t* pb = SrcB + offset;
+    const int8_t* w = L.bytes.data() + c.bofs;
+    __m512i accA = _mm512_setzero_si512(), accB = _mm512_setzero_si512();
+    int g = 0;
+    for (; g + 4 <= c.groups; g += 4, pa += 64, pb += 64, w += 64) {
+        const __m512i wv = _mm512_loadu_si512(w);
+        accA = _mm512_dpbusd_epi32(accA, _mm512_shuffle_epi8(_mm512_loadu_si512(pa), transpose), wv);
+        accB = _mm512_dpbusd_epi32(accB, _mm512_shuffle_epi8(_mm512_loadu_si512(pb), transpose), wv);
+    }
+    if (g < c.groups) {
+        const __mmask64 m = (~__mmask64(0)) >> (64 - 16 * (c.groups - g));
+        const __m512i wv = _mm512_loadu_si512(w);
+        accA = _mm512_dpbusd_epi32(accA, _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(m, pa), transpose), wv);
+        accB = _mm512_dpbusd_epi32(accB, _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(m, pb), transpose), wv);
+    }
+    SumA = accA;
+    SumB = accB;
+}
+
 // Lane sums of four accumulators: lane k of the result is the sum of the lanes of A[k].
 inline __m512i LaneSums(__m512i A0, __m512i A1, __m512i A2, __m512i A3)
 {
@@ -72,6 +98,34 @@ void HorizRowAvx512(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int
         }
         // Edge columns whose mirrored weights add up past a byte, and the last few.
         HorizRangeAvx2(L, Src, Dst, i, i + 1);
+        ++i;
+    }
+}
+
+void HorizRowPairAvx512(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA,
+                        uint8_t* DstB, int DstWidth)
+{
+    int i = 0;
+    while (i < DstWidth) {
+        if (i + 4 <= DstWidth && L.lists[size_t(i)].bvec && L.lists[size_t(i) + 1].bvec &&
+            L.lists[size_t(i) + 2].bvec && L.lists[size_t(i) + 3].bvec) {
+            const TPackedList* c = &L.lists[size_t(i)];
+            __m512i a0, a1, a2, a3, b0, b1, b2, b3;
+            PixelSumsPair(L, c[0], SrcA, SrcB, a0, b0);
+            PixelSumsPair(L, c[1], SrcA, SrcB, a1, b1);
+            PixelSumsPair(L, c[2], SrcA, SrcB, a2, b2);
+            PixelSumsPair(L, c[3], SrcA, SrcB, a3, b3);
+            const __m512 lim = _mm512_loadu_ps(L.lim4.data() + 4 * size_t(i));
+            const __m512 inv = _mm512_loadu_ps(L.inv4.data() + 4 * size_t(i));
+            const __m512i qa = DivideClamp(LaneSums(a0, a1, a2, a3), lim, inv);
+            const __m512i qb = DivideClamp(LaneSums(b0, b1, b2, b3), lim, inv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(DstA + size_t(i) * 4), _mm512_cvtusepi32_epi8(qa));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(DstB + size_t(i) * 4), _mm512_cvtusepi32_epi8(qb));
+            i += 4;
+            continue;
+        }
+        HorizRangeAvx2(L, SrcA, DstA, i, i + 1);
+        HorizRangeAvx2(L, SrcB, DstB, i, i + 1);
         ++i;
     }
 }

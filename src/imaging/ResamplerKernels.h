@@ -64,6 +64,8 @@ void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t
 // AVX-512 with the byte dot product (VNNI): lists with byte weights take four taps per
 // multiply-add; the others go the AVX2 way.
 void HorizRowAvx512(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+void HorizRowPairAvx512(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA,
+                        uint8_t* DstB, int DstWidth);
 void VertRowAvx512(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 #endif
 
