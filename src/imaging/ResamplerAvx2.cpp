@@ -200,11 +200,27 @@ inline __m128i BoxLane(const uint8_t* Src, int Start, int Count)
 void BoxRowAvx2(const uint8_t* Src, int SrcWidth, uint8_t* Dst, int DstWidth, const int* Start, const int* End)
 {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i pixelIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto fits = [&](int i) { return End[i] - Start[i] < 4 && Start[i] + 4 <= SrcWidth; };
     int i = 0;
     while (i < DstWidth) {
         if (!(i + 1 < DstWidth && fits(i) && fits(i + 1))) {
-            BoxRowScalar(Src, SrcWidth, Dst + size_t(i) * 4, 1, Start + i, End + i);
+            const int c = End[i] - Start[i] + 1;
+            if (c >= 5 && c <= 8 && Start[i] + 8 <= SrcWidth) {
+                // Boxes of 5 to 8 pixels (the preview of a large picture): one 8-pixel load.
+                const __m256i v = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + size_t(Start[i]) * 4)),
+                    _mm256_cmpgt_epi32(_mm256_set1_epi32(c), pixelIndex));
+                __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero));
+                s = _mm256_add_epi16(s, _mm256_bsrli_epi128(s, 8));
+                const __m128i sum = _mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+                const __m128i q = _mm_packus_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(short(BoxMultiplier(c)))),
+                                                   _mm_setzero_si128());
+                const int p = _mm_cvtsi128_si32(q);
+                __builtin_memcpy(Dst + size_t(i) * 4, &p, 4);
+            } else {
+                BoxRowScalar(Src, SrcWidth, Dst + size_t(i) * 4, 1, Start + i, End + i);
+            }
             ++i;
             continue;
         }

@@ -214,8 +214,20 @@ QImage RenderPreview(const TQVBitmap& DstBitmap, int PreviewWidth, int PreviewHe
     else
         x = RoundEven((PreviewWidth - scaled.Width()) / 2.0);
 
+    QImage picture = WrapBitmap(std::as_const(scaled));
+    if (picture.format() == QImage::Format_ARGB32) {
+        // Premultiplied here, as drawImage would, but without Qt handing a picture this size
+        // to its thread pool on every resize event.
+        for (int row = 0; row < scaled.Height(); ++row) {
+            auto* p = reinterpret_cast<QRgb*>(scaled.ScanLine(row));
+            for (int col = 0; col < scaled.Width(); ++col)
+                p[col] = qPremultiply(p[col]);
+        }
+        picture = QImage(scaled.Bits(), scaled.Width(), scaled.Height(), qsizetype(scaled.BytesPerLine()),
+                         QImage::Format_ARGB32_Premultiplied);
+    }
     QPainter painter(&surface);
-    painter.drawImage(x, y, WrapBitmap(std::as_const(scaled)));
+    painter.drawImage(x, y, picture);
     return surface;
 }
 

@@ -137,3 +137,20 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
 }
 
 } // namespace
+
+// A session without a runtime folder (a root shell, cron) gets clean output: the folder Qt
+// would fall back to is made private to the user instead of a warning on every run.
+TEST_F(TitleImageCommand, NoRuntimeFolderWarningWithoutASession)
+{
+    const auto run = RunProcess({"env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + dir.path().string(), SonimageExe().string(),
+                                 "title-image", picture.string(), (folder / "t.png").string(), "--title", "T"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Errors.find("XDG_RUNTIME_DIR"), std::string::npos) << run.Errors;
+    bool found = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("runtime-", 0) == 0) {
+            found = true;
+            EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+        }
+    EXPECT_TRUE(found);
+}

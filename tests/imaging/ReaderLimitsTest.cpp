@@ -6,6 +6,7 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/PngCodec.h"
 #include "imaging/PsdCodec.h"
+#include "support/ByteBuilders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@ namespace sonimage::test {
 namespace {
 
 using namespace sonimage::imaging;
-
-std::string Be16(uint32_t v) { return {char(v >> 8), char(v)}; }
-std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
-
-std::string Deflate(const std::string& Plain)
-{
-    uLongf size = compressBound(uLong(Plain.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(Plain.data()),
-              uLong(Plain.size()), 9);
-    out.resize(size);
-    return out;
-}
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -121,13 +109,6 @@ TEST(JpegLeastSize, FilesCutInsideTheirDataAreTruncated)
             }
         }
     }
-}
-
-std::string PngChunk(const std::string& Type, const std::string& Data)
-{
-    const std::string body = Type + Data;
-    const uLong crc = crc32(0, Bytes(body), uInt(body.size()));
-    return Be32(uint32_t(Data.size())) + body + Be32(uint32_t(crc));
 }
 
 std::string Png(int Width, int Height, const std::string& Before, const std::string& After)

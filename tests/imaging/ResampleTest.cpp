@@ -352,7 +352,9 @@ TEST(ResampleAgainstReference, CameraSizedFitAndPreview)
     } cases[] = {{400, 300, 128, 72, rfLanczos3}, {128, 72, 67, 38, rfFastLinear}, {64, 36, 128, 72, rfLanczos3},
                  {300, 200, 77, 250, rfMitchell}, {90, 60, 333, 21, rfBSpline}, {600, 5, 7, 3, rfBell},
                  {300, 200, 97, 411, rfBicubic},  {128, 72, 300, 170, rfBilinear}, {500, 300, 123, 77, rfBilinear},
-                 {60, 40, 250, 170, rfBicubic}};
+                 {60, 40, 250, 170, rfBicubic},
+                 // The window's preview of a 1280x720 title picture, and boxes of up to 8 pixels.
+                 {1280, 720, 336, 189, rfFastLinear}, {800, 100, 117, 20, rfFastLinear}};
     for (const Case& c : cases) {
         const TBitmap src = RandomBitmap(rng, c.w, c.h, true);
         TBitmap want;

@@ -60,6 +60,13 @@ TEST(AboutBox, ShowsNameVersionAndOpensTheAddressOfTheClickedLabel)
     EXPECT_EQ(about.Label6->text(), QStringLiteral("https://ffmpeg.org/"));
     EXPECT_TRUE(about.Label3->text().startsWith(QStringLiteral("file://"))) << about.Label3->text().toStdString();
     EXPECT_TRUE(about.Label3->text().endsWith(QStringLiteral("/share/sonimage/README.md")));
+    // Long addresses stay inside the box, shown shortened, and still open whole.
+    for (TClickLabel* link : {about.Label3, about.Label6, about.Label8}) {
+        EXPECT_LE(link->geometry().right(), about.width() - 8) << link->text().toStdString();
+        EXPECT_LE(link->fontMetrics().horizontalAdvance(link->ShownText()), link->width());
+        EXPECT_EQ(link->toolTip(), link->text());
+    }
+    EXPECT_EQ(about.Label6->ShownText(), about.Label6->text());
 
     UrlRecorder urls;
     about.show();

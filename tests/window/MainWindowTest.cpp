@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
@@ -182,6 +184,9 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     for (const auto* b : {w.SrcBitmap.get(), w.TmpBitmap.get(), w.DstBitmap.get()}) {
         EXPECT_EQ(b->Width(), 640);
         EXPECT_EQ(b->Height(), 360);
+        // Before any picture the texts go on white, so they show.
+        const auto* bytes = b->Bits();
+        EXPECT_EQ(std::count(bytes, bytes + 640 * 360 * 4, 0xFF), 640 * 360 * 4);
     }
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("SONIMAGE"));
@@ -198,6 +203,10 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_EQ(w.Panel3->geometry(), QRect(265, 0, 284, 70));
     EXPECT_EQ(w.Panel2->geometry(), QRect(549, 0, 135, 70));
     EXPECT_EQ(w.LbURL->geometry(), QRect(0, 50, 284, 20));
+    EXPECT_LE(w.LbURL->fontMetrics().horizontalAdvance(w.LbURL->ShownText()), 284);
+    EXPECT_EQ(w.LbURL->toolTip(), w.LbURL->text());
+    // The caption is narrowed to its 91 pixels, never cut off.
+    EXPECT_LE(w.LbQuorvelProject->fontMetrics().horizontalAdvance(w.LbQuorvelProject->text()), 91);
     EXPECT_EQ(w.LbURL->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
     EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451, 118));
     EXPECT_EQ(w.Memo1->geometry(), QRect(71, 41, 370, 43));

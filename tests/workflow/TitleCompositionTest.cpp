@@ -1,5 +1,6 @@
 // The title picture judged by its drawn pixels: where each text lands, how the title is
 // scaled, and that Japanese text is drawn with real glyphs.
+#include "imaging/Resampler.h"
 #include "workflow/TitleComposition.h"
 
 #include "support/TestSupport.h"
@@ -411,6 +412,33 @@ TEST(Preview, TransparentPicturesShowTheGround)
     clear.SetSize(100, 100); // afDefined, every byte 0
     const QImage p = RenderPreview(clear, 100, 100);
     EXPECT_EQ(p.pixel(50, 50), qRgb(0xEE, 0xEE, 0xEE));
+}
+
+// Partly transparent pictures blend over the ground exactly as Qt draws the scaled picture.
+TEST(Preview, TranslucentPicturesBlendAsQtDrawsThem)
+{
+    TQVBitmap picture = Plain(1280, 720);
+    picture.SetAlphaFormat(imaging::afDefined);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x)
+            reinterpret_cast<uint32_t*>(picture.ScanLine(y))[x] =
+                uint32_t((x + y) % 256) << 24 | uint32_t(x * 7 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | uint32_t((x ^ y) & 0xFF);
+    ASSERT_EQ(picture.AlphaFormat(), imaging::afDefined);
+    TQVBitmap scaled;
+    scaled.SetAlphaFormat(imaging::afDefined);
+    imaging::ResampleToBitmap(picture, scaled, 336, 189, imaging::rfFastLinear);
+    ASSERT_EQ(scaled.AlphaFormat(), imaging::afDefined);
+    QImage expected(668, 189, QImage::Format_RGB32);
+    expected.fill(QColor(0xEE, 0xEE, 0xEE));
+    {
+        QPainter painter(&expected);
+        painter.drawImage(166, 0, WrapBitmap(std::as_const(scaled)));
+    }
+    const QImage p = RenderPreview(picture, 668, 189);
+    ASSERT_EQ(p.size(), expected.size());
+    for (int y = 0; y < 189; ++y)
+        for (int x = 0; x < 668; ++x)
+            ASSERT_EQ(p.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
 }
 
 TEST(FitToVideoSize, ASquarePictureIsStretchedToTheVideoShape)

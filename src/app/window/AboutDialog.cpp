@@ -6,6 +6,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace sonimage::app::window {
 
 namespace {
@@ -84,8 +86,11 @@ void TAboutDlg::FormCreate()
         Label3->setText(Q(ProductPageURLJapanese()));
         Label3->adjustSize();
     }
-    for (QLabel* link : {static_cast<QLabel*>(Label3), static_cast<QLabel*>(Label6), static_cast<QLabel*>(Label8)})
+    for (QLabel* link : {static_cast<QLabel*>(Label3), static_cast<QLabel*>(Label6), static_cast<QLabel*>(Label8)}) {
+        // A long address stops at the dialog's edge and is shown shortened; the tooltip has it whole.
+        link->resize(std::min(link->width(), width() - 8 - link->x()), link->height());
         link->setToolTip(link->text());
+    }
 }
 
 void TAboutDlg::LabelXClick(QLabel* Sender) { OpenURL(U(Sender->text())); }

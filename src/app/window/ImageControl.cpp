@@ -50,6 +50,19 @@ void TImageControl::mouseReleaseEvent(QMouseEvent* Event)
 
 TClickLabel::TClickLabel(QWidget* Parent) : QLabel(Parent) {}
 
+QString TClickLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void TClickLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), ShownText());
+}
+
 void TClickLabel::mousePressEvent(QMouseEvent* Event)
 {
     FPressed = true;

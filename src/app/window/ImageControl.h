@@ -34,16 +34,21 @@ private:
     bool FPressed = false;
 };
 
-// A label that reports clicks (the address labels).
+// A label that reports clicks (the address labels). An address longer than the label is
+// shown shortened in the middle; text() and the click keep the whole address.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TClickLabel(QWidget* Parent = nullptr);
 
+    // The text as painted: the whole text, or the middle elided when it does not fit.
+    QString ShownText() const;
+
 signals:
     void Clicked();
 
 protected:
+    void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
 

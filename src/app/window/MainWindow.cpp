@@ -9,6 +9,7 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "controls/FlatButton.h"
+#include "workflow/BlankPicture.h"
 #include "workflow/EncodingJob.h"
 #include "workflow/Fonts.h"
 #include "workflow/Settings.h"
@@ -20,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -58,6 +60,18 @@ QFont Font(const char* Family, int PixelSize, bool Bold = false, bool Italic = f
     font.setBold(Bold);
     font.setItalic(Italic);
     return font;
+}
+
+// The faces that stand in for the design's fonts here run wider; a fixed-size caption takes
+// a condensed face, then a smaller size, rather than being cut off.
+QFont NarrowedToFit(QFont Face, const QString& Text, int Width)
+{
+    if (QFontMetrics(Face).horizontalAdvance(Text) <= Width)
+        return Face;
+    Face.setStretch(QFont::Condensed);
+    while (Face.pixelSize() > 8 && QFontMetrics(Face).horizontalAdvance(Text) > Width)
+        Face.setPixelSize(Face.pixelSize() - 1);
+    return Face;
 }
 
 // Colours of the form's design are 0x00BBGGRR values.
@@ -204,7 +218,7 @@ void TFrmMain::CreateComponents()
     Colour(LbURL, QPalette::WindowText, CanvasColor(15457484));
     middle->Align(LbURL, TAlign::alBottom, 20);
     LbQuorvelProject = new QLabel(QStringLiteral("QUORVEL PROJECT"), Panel3);
-    LbQuorvelProject->setFont(Font("Segoe UI", 12));
+    LbQuorvelProject->setFont(NarrowedToFit(Font("Segoe UI", 12), LbQuorvelProject->text(), 91));
     Colour(LbQuorvelProject, QPalette::WindowText, Qt::white);
     middle->Anchor(LbQuorvelProject, QRect(194, 5, 91, 17), akRightTop);
 
@@ -328,12 +342,10 @@ void TFrmMain::FormCreate()
     ComboBox2->setCurrentIndex(Setup.Size);
     ComboBox2Tag = 0;
 
-    const workflow::TVideoSize size = VideoSizes[Setup.Size];
-    for (auto* bitmap : {&SrcBitmap, &DstBitmap, &TmpBitmap}) {
-        *bitmap = std::make_unique<imaging::TQVBitmap>();
-        (*bitmap)->SetPixelFormat(imaging::pf32bit);
-        (*bitmap)->SetSize(size.Width, size.Height);
-    }
+    // Until a picture is chosen the texts go on a white picture of the video size, as in the
+    // command line.
+    for (auto* bitmap : {&SrcBitmap, &DstBitmap, &TmpBitmap})
+        *bitmap = std::make_unique<imaging::TQVBitmap>(workflow::BlankPicture(Setup));
 
     StartBanner(*TimerBanner, *PanelBanner, *ImBanner);
     PanelBannerResize();
@@ -349,6 +361,7 @@ void TFrmMain::FormCreate()
             button->update();
         }
     }
+    LbURL->setToolTip(LbURL->text());
     // The job starts idle (state 0).
     JvCreateProcess1 = std::make_unique<workflow::EncodingJob>();
     connect(JvCreateProcess1.get(), &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
