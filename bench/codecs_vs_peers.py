@@ -8,8 +8,9 @@ Our side is bench_codecs (Google Benchmark, in process; each round's value is th
 calls it makes in half a second, at least one). djpeg and cjpeg run as whole processes writing
 to /dev/null, Pillow in process, ImageMagick as a process. Each round runs every tool once, ours
 first in even rounds and last in odd ones, so a busy machine slows all of them alike. Prints
-medians over the rounds with [min-max], the peers' versions and threads, what each PNG encoder
-did (deflate level, strategy, memory level, filters, bytes), then one line per target:
+wall-time medians over the rounds with [min-max] and processor-time medians, the peers'
+versions and threads, what each PNG encoder did (deflate level, strategy, memory level,
+filters, bytes), then one line per target:
     ratio NAME VALUE TARGET        (VALUE = our median / the peer's median, lower is better)
 
 PNG at equal work: our RGBA encoder must write deflate level 9 with all five filters chosen per
@@ -23,6 +24,7 @@ import argparse
 import io
 import json
 import os
+import resource
 import shutil
 import statistics
 import struct
@@ -63,12 +65,21 @@ def make_pictures(folder):
         f.write(rgba.tobytes())
 
 
+def cpu_seconds():
+    """Processor time of this process and of its finished children."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
 def wall_ms(fn, runs=1):
-    """Mean wall milliseconds of runs calls."""
+    """Mean wall and processor milliseconds of runs calls."""
+    cpu = cpu_seconds()
     start = time.perf_counter()
     for _ in range(runs):
         fn()
-    return (time.perf_counter() - start) * 1000.0 / runs
+    wall = (time.perf_counter() - start) * 1000.0 / runs
+    return wall, (cpu_seconds() - cpu) * 1000.0 / runs
 
 
 def run(cmd):
@@ -83,8 +94,8 @@ def ours(bench, folder, out):
     for b in json.loads(text)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
-        results[b["run_name"].split("/")[0]] = ms
+        scale = 1.0 if b["time_unit"] == "ms" else 1e-6
+        results[b["run_name"].split("/")[0]] = (b["real_time"] * scale, b["cpu_time"] * scale)
     return results
 
 
@@ -159,8 +170,8 @@ def main():
             pillow_png["rgba9"] = buf.getvalue()
 
         def run_ours():
-            for key, ms in ours(bench, folder, out).items():
-                add(("ours", key), ms)
+            for key, times in ours(bench, folder, out).items():
+                add(("ours", key), times)
 
         def run_peers():
             add(("djpeg", "decode"), wall_ms(lambda: run(["djpeg", "-outfile", os.devnull, jpg]), PEER_RUNS))
@@ -172,7 +183,8 @@ def main():
             add(("pillow", "png_rgb"), wall_ms(lambda: title_rgb.save(io.BytesIO(), "PNG", compress_level=7)))
             start_up = wall_ms(lambda: run(magick_in + ["null:"]), 3)
             add(("magick", "start"), start_up)
-            add(("magick", "png_rgba"), wall_ms(lambda: run(magick_png)) - start_up)
+            whole = wall_ms(lambda: run(magick_png))
+            add(("magick", "png_rgba"), (whole[0] - start_up[0], whole[1] - start_up[1]))
 
         for r in range(args.rounds):
             for step in ((run_ours, run_peers) if r % 2 == 0 else (run_peers, run_ours)):
@@ -186,14 +198,21 @@ def main():
 
     med = statistics.median
 
+    def wall(key):
+        return [w for w, _ in samples[key]]
+
+    def cpu(key):
+        return [c for _, c in samples[key]]
+
     def span(key):
-        v = samples[key]
-        return f"{med(v):8.2f} [{min(v):.2f}-{max(v):.2f}]"
+        v = wall(key)
+        return f"{med(v):8.2f} [{min(v):.2f}-{max(v):.2f}] ({med(cpu(key)):7.2f})"
 
     print(f"peers: djpeg/cjpeg {tool_version(['djpeg', '-version'])}, 1 thread; Pillow {PIL.__version__} "
           f"(zlib {zlib.ZLIB_RUNTIME_VERSION}), 1 thread; {tool_version(['convert', '-version'])}, "
           "limited to 1 thread; ours: 1 thread")
-    print(f"{args.rounds} rounds, alternating order; wall milliseconds, median [min-max] over the rounds")
+    print(f"{args.rounds} rounds, alternating order; wall milliseconds, median [min-max] over the rounds, and in "
+          "brackets the median processor milliseconds (steadier on a busy machine)")
     rows = [
         ("decode JPEG 4000x3000", "BM_DecodeJpeg4000x3000", ("djpeg", "decode"), "djpeg (process)"),
         ("", "BM_DecodeJpeg4000x3000", ("pillow", "decode"), "Pillow"),
@@ -204,11 +223,12 @@ def main():
         ("", "BM_EncodePngRgba1280x720", ("pillow", "png_rgba"), "Pillow, own filters"),
         ("encode PNG RGB 1280x720 level 7", "BM_EncodePngRgb1280x720", ("pillow", "png_rgb"), "Pillow, own filters"),
     ]
-    print(f"{'operation':34} {'ours':>26} {'peer':>26}  {'ours/peer':>9}  peer")
+    print(f"{'operation':34} {'ours':>36} {'peer':>36}  {'ours/peer':>9} {'(cpu)':>6}  peer")
     for label, key, peer, peer_name in rows:
-        ratio = med(samples[("ours", key)]) / med(samples[peer])
+        ratio = med(wall(("ours", key))) / med(wall(peer))
+        cpu_ratio = med(cpu(("ours", key))) / med(cpu(peer))
         ours_text = span(("ours", key)) if label else ""
-        print(f"{label:34} {ours_text:>26} {span(peer):>26}  {ratio:9.2f}  {peer_name}")
+        print(f"{label:34} {ours_text:>36} {span(peer):>36}  {ratio:9.2f} ({cpu_ratio:4.2f})  {peer_name}")
     print(f"ImageMagick start-up and raw read, subtracted above: {span(('magick', 'start'))}")
     print()
     print("PNG RGBA level 9, what each encoder wrote (the deflate settings found by recompressing its IDAT):")
@@ -220,13 +240,19 @@ def main():
     print(f"  Pillow's filtered rows {'equal' if pillow['raw'] == ours_png['raw'] else 'differ from'} ours "
           f"(its choice: {pillow['counts']}); Pillow has no setting for it")
     print()
-    jpeg_ratio = med(samples[("ours", "BM_DecodeJpeg4000x3000")]) / med(samples[("djpeg", "decode")])
-    pillow_png_ratio = med(samples[("ours", "BM_EncodePngRgba1280x720")]) / med(samples[("pillow", "png_rgba")])
-    print(f"  (different work, no target) png_encode_rgba9_vs_pillow_own_filters {pillow_png_ratio:.2f}")
-    print(f"ratio jpeg_decode_vs_djpeg {jpeg_ratio:.2f} {JPEG_TARGET}")
+    def ratio(ours_key, peer):
+        return med(wall(("ours", ours_key))) / med(wall(peer)), med(cpu(("ours", ours_key))) / med(cpu(peer))
+
+    jpeg = ratio("BM_DecodeJpeg4000x3000", ("djpeg", "decode"))
+    png_pillow = ratio("BM_EncodePngRgba1280x720", ("pillow", "png_rgba"))
+    png_magick = ratio("BM_EncodePngRgba1280x720", ("magick", "png_rgba"))
+    print(f"  (different work, no target) png_encode_rgba9_vs_pillow_own_filters {png_pillow[0]:.2f} "
+          f"(processor time {png_pillow[1]:.2f})")
+    print(f"  (processor time) jpeg_decode_vs_djpeg {jpeg[1]:.2f}; png_encode_rgba9_vs_imagemagick_same_work "
+          f"{png_magick[1]:.2f}")
+    print(f"ratio jpeg_decode_vs_djpeg {jpeg[0]:.2f} {JPEG_TARGET}")
     if same_rows:
-        png_ratio = med(samples[("ours", "BM_EncodePngRgba1280x720")]) / med(samples[("magick", "png_rgba")])
-        print(f"ratio png_encode_rgba9_vs_imagemagick_same_work {png_ratio:.2f} {PNG_TARGET}")
+        print(f"ratio png_encode_rgba9_vs_imagemagick_same_work {png_magick[0]:.2f} {PNG_TARGET}")
     else:
         print("no equal-work PNG peer: ImageMagick's filtered rows differ from ours", file=sys.stderr)
         return 1

@@ -197,7 +197,8 @@ def main():
           f"{'/'.join(map(str, sorted(versions.get('libvips threads', []))))} (vips_concurrency_get)")
     print(f"{rounds} rounds, alternating order; resize only, wall milliseconds: median [min-max] over the "
           "rounds (each round's value the median of its calls); processor ms of all threads in brackets")
-    print(f"{'case':8} {'thr':>3} {'ours':>24} {'cpu':>7} {'Pillow':>24} {'vips 3 bands':>24} {'vips 4 bands':>24}")
+    print(f"{'case':8} {'thr':>3} {'ours':>24} {'cpu':>7} {'Pillow':>24} {'vips 3 bands':>24} {'cpu':>8} "
+          f"{'vips 4 bands':>24}")
     ratios = []
     for name, (_, _, bench) in CASES.items():
         for t in thread_counts:
@@ -209,8 +210,10 @@ def main():
             line += f" {span([w for w, _ in pil[name]]):>24}" if t == 1 else f" {'-':>24}"
             if name == "fit":
                 v3, v4 = [w for w, _ in vips[(t, 3)]], [w for w, _ in vips[(t, 4)]]
-                line += f" {span(v3):>24} {span(v4):>24}"
+                v3cpu = med(c for _, c in vips[(t, 3)])
+                line += f" {span(v3):>24} ({v3cpu:6.2f}) {span(v4):>24}"
                 ratios.append((f"resample_fit_{t}t_vs_vips_3band", med(o["ms"]) / med(v3), FIT_TARGET))
+                ratios.append((f"resample_fit_{t}t_vs_vips_3band_processor_time", med(o["cpu"]) / v3cpu, None))
                 ratios.append((f"resample_fit_{t}t_vs_vips_4band", med(o["ms"]) / med(v4), None))
             print(line)
         if name != "fit":
