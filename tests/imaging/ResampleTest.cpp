@@ -354,7 +354,9 @@ TEST(ResampleAgainstReference, CameraSizedFitAndPreview)
                  {300, 200, 97, 411, rfBicubic},  {128, 72, 300, 170, rfBilinear}, {500, 300, 123, 77, rfBilinear},
                  {60, 40, 250, 170, rfBicubic},
                  // The window's preview of a 1280x720 title picture, and boxes of up to 8 pixels.
-                 {1280, 720, 336, 189, rfFastLinear}, {800, 100, 117, 20, rfFastLinear}};
+                 {1280, 720, 336, 189, rfFastLinear}, {800, 100, 117, 20, rfFastLinear},
+                 // Byte weights with odd row and column counts, and edge lists too heavy for bytes.
+                 {1001, 301, 97, 29, rfLanczos3}, {333, 95, 150, 41, rfMitchell}};
     for (const Case& c : cases) {
         const TBitmap src = RandomBitmap(rng, c.w, c.h, true);
         TBitmap want;
