@@ -40,6 +40,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# ffmpeg does the encoding; the gothic face draws Japanese titles.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, fonts-ipafont-gothic")
+# ffmpeg does the encoding; the gothic face draws Japanese titles; the window needs Qt's X11
+# platform plugin, which Qt's own packages only recommend.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, fonts-ipafont-gothic, qt6-qpa-plugins")
 include(CPack)
