@@ -236,7 +236,7 @@ def main():
         print(f"  {name:12} {facts['bytes']:8d} bytes; {facts['settings']}; row filters {facts['counts']}")
     same_rows = magick["raw"] == ours_png["raw"]
     print(f"  ImageMagick's filtered rows {'equal' if same_rows else 'DIFFER FROM'} ours: "
-          f"{'equal work up to the memory level, which decides no output byte before deflate' if same_rows else 'not equal work'}")
+          f"{'the same work apart from zlib memory level 8 or 9, a hash table size' if same_rows else 'not equal work'}")
     print(f"  Pillow's filtered rows {'equal' if pillow['raw'] == ours_png['raw'] else 'differ from'} ours "
           f"(its choice: {pillow['counts']}); Pillow has no setting for it")
     print()
