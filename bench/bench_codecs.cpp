@@ -1,6 +1,8 @@
 // Picture codecs on the sizes the program meets: decoding a 4000x3000 camera JPEG into a fresh
 // bitmap, and encoding a 1280x720 title picture as JPEG and as PNG. The pictures come from
-// SONIMAGE_BENCH_PICTURES (made by codecs_vs_peers.sh, which also times the peer tools on them).
+// SONIMAGE_BENCH_PICTURES (made by codecs_vs_peers.py, which also times the peer tools on them);
+// with SONIMAGE_BENCH_OUTPUT set, the PNG benchmarks also leave their file there, so the script
+// can check that a peer did the same work.
 #include "imaging/JpegCodec.h"
 #include "imaging/PngCodec.h"
 #include "imaging/QVBitmap.h"
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -21,7 +24,7 @@ std::filesystem::path Picture(const char* Name)
 {
     const char* dir = std::getenv("SONIMAGE_BENCH_PICTURES");
     if (!dir)
-        throw std::runtime_error("SONIMAGE_BENCH_PICTURES is not set (run codecs_vs_peers.sh)");
+        throw std::runtime_error("SONIMAGE_BENCH_PICTURES is not set (run codecs_vs_peers.py)");
     return std::filesystem::path(dir) / Name;
 }
 
@@ -47,7 +50,7 @@ void BM_DecodeJpeg4000x3000(benchmark::State& State)
     }
     State.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DecodeJpeg4000x3000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeJpeg4000x3000)->Unit(benchmark::kMillisecond);
 
 TQVBitmap& Title()
 {
@@ -64,22 +67,34 @@ void BM_EncodeJpeg1280x720(benchmark::State& State)
     for (auto _ : State)
         benchmark::DoNotOptimize(JpegEncode(Title(), 80));
 }
-BENCHMARK(BM_EncodeJpeg1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeJpeg1280x720)->Unit(benchmark::kMillisecond);
+
+void KeepOutput(const char* Name, const std::vector<uint8_t>& Bytes)
+{
+    if (const char* dir = std::getenv("SONIMAGE_BENCH_OUTPUT")) {
+        std::ofstream out(std::filesystem::path(dir) / Name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    }
+}
 
 // The two PNG paths of SaveToFile: RGBA at level 9 with every filter, RGB at level 7 with Sub.
 void BM_EncodePngRgba1280x720(benchmark::State& State)
 {
+    std::vector<uint8_t> png;
     for (auto _ : State)
-        benchmark::DoNotOptimize(PngEncode(Title(), true, 9, PNG_ALL_FILTERS, ""));
+        benchmark::DoNotOptimize(png = PngEncode(Title(), true, 9, PNG_ALL_FILTERS, ""));
+    KeepOutput("ours_rgba9.png", png);
 }
-BENCHMARK(BM_EncodePngRgba1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodePngRgba1280x720)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePngRgb1280x720(benchmark::State& State)
 {
+    std::vector<uint8_t> png;
     for (auto _ : State)
-        benchmark::DoNotOptimize(PngEncode(Title(), false, 7, PNG_FILTER_SUB, ""));
+        benchmark::DoNotOptimize(png = PngEncode(Title(), false, 7, PNG_FILTER_SUB, ""));
+    KeepOutput("ours_rgb7.png", png);
 }
-BENCHMARK(BM_EncodePngRgb1280x720)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodePngRgb1280x720)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

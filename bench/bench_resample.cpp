@@ -4,7 +4,7 @@
 //
 // RESAMPLE_BENCH_DIR may name a folder with fit.ppm (4000x3000), preview.ppm (1280x720) and
 // enlarge.ppm (640x360), so that peers can be timed on the same pictures; otherwise the
-// pictures are made in memory. RESAMPLE_BENCH_SIMD=scalar|sse2|avx2 forces a vector level.
+// pictures are made in memory. RESAMPLE_BENCH_SIMD=scalar|sse2|avx2|avx512vnni forces a vector level.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

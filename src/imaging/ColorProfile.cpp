@@ -180,7 +180,8 @@ bool ConvertToSrgb(TBitmap& Bitmap, const uint8_t* Profile, size_t Size)
     const ProfilePtr source = OpenProfile(Profile, Size);
     if (!source)
         return false;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(source.get());
+    // A raw number: a damaged header may hold a value that is none of the enumeration's.
+    const uint32_t space = cmsGetColorSpace(source.get());
     if (space == cmsSigGrayData)
         return GreyToSrgb(Bitmap, source.get());
     if (space != cmsSigRgbData || IsSrgb(source.get()))

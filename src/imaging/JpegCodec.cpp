@@ -178,7 +178,9 @@ void CheckDataFitsPicture(const jpeg_decompress_struct& Info)
     const bool cmyk = Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK;
     // With a profile the inks go into the picture as they are and are converted afterwards.
     *KeepInks = cmyk && Extras && !Extras->IccProfile.empty();
-    Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    // The A of BGRA comes out as 255, so the loader needs no pass of its own to make the
+    // picture opaque (with BGRX that byte would be left undefined).
+    Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&Info);
     const int width = static_cast<int>(Info.output_width);
     const int height = static_cast<int>(Info.output_height);

@@ -99,6 +99,9 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
 {
     TGA_Author.clear();
     PNG_Author.clear();
+    // Set by decoders that already give every pixel alpha 255: a second pass over a
+    // camera picture to write the same bytes costs a tenth of its decoding time.
+    bool opaque = false;
     switch (PictureKindOf(Filename)) {
     case TPictureKind::JPEG: {
         const PixelBuffer bytes = ReadWholeFile(Filename);
@@ -107,6 +110,7 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
         JpegDecode(bytes.data(), bytes.size(), decoded, &extras);
         ApplyPictureExtras(decoded, extras);
         TakeFrom(decoded);
+        opaque = true;
         break;
     }
     case TPictureKind::PNG: {
@@ -146,7 +150,7 @@ void TQVBitmap::LoadFromFile(const std::filesystem::path& Filename)
         break;
     }
     SetPixelFormat(pf32bit);
-    if (AlphaFormat() != afDefined && !Empty()) {
+    if (AlphaFormat() != afDefined && !Empty() && !opaque) {
         uint8_t* p = Bits();
         for (size_t i = 0, n = size_t(Width()) * Height(); i < n; ++i)
             p[4 * i + 3] = 255;

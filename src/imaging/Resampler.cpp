@@ -18,12 +18,15 @@ namespace {
 
 std::atomic<int> gThreadCount{0};
 
-enum class TSimd { Scalar, Sse2, Avx2 };
+enum class TSimd { Scalar, Sse2, Avx2, Avx512 };
 
 TSimd DetectSimd()
 {
 #if defined(__x86_64__) || defined(_M_X64)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni"))
+        return TSimd::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return TSimd::Avx2;
     return TSimd::Sse2;
@@ -41,6 +44,7 @@ THorizRowFn HorizRowFn()
 {
     switch (gSimd.load()) {
 #if defined(__x86_64__) || defined(_M_X64)
+    case TSimd::Avx512: return HorizRowAvx512;
     case TSimd::Avx2: return HorizRowAvx2;
     case TSimd::Sse2: return HorizRowSse2;
 #endif
@@ -52,6 +56,7 @@ TVertRowFn VertRowFn()
 {
     switch (gSimd.load()) {
 #if defined(__x86_64__) || defined(_M_X64)
+    case TSimd::Avx512: return VertRowAvx512;
     case TSimd::Avx2: return VertRowAvx2;
     case TSimd::Sse2: return VertRowSse2;
 #endif
@@ -66,6 +71,7 @@ TBoxRowFn BoxRowFn()
 {
     switch (gSimd.load()) {
 #if defined(__x86_64__) || defined(_M_X64)
+    case TSimd::Avx512:
     case TSimd::Avx2: return BoxRowAvx2;
     case TSimd::Sse2: return BoxRowSse2;
 #endif
@@ -77,6 +83,7 @@ TBoxColumnsFn BoxColumnsFn()
 {
     switch (gSimd.load()) {
 #if defined(__x86_64__) || defined(_M_X64)
+    case TSimd::Avx512:
     case TSimd::Avx2: return BoxColumnsAvx2;
     case TSimd::Sse2: return BoxColumnsSse2;
 #endif
@@ -238,6 +245,7 @@ int ResampleThreadCount()
 const char* ResampleSimdLevel()
 {
     switch (gSimd.load()) {
+    case TSimd::Avx512: return "avx512vnni";
     case TSimd::Avx2: return "avx2";
     case TSimd::Sse2: return "sse2";
     default: return "scalar";
@@ -248,7 +256,9 @@ void SetResampleSimdLevel(const char* Level)
 {
     const TSimd best = DetectSimd();
     TSimd want = TSimd::Scalar;
-    if (std::strcmp(Level, "avx2") == 0)
+    if (std::strcmp(Level, "avx512vnni") == 0)
+        want = TSimd::Avx512;
+    else if (std::strcmp(Level, "avx2") == 0)
         want = TSimd::Avx2;
     else if (std::strcmp(Level, "sse2") == 0)
         want = TSimd::Sse2;
@@ -333,7 +343,18 @@ void TResampleHorizThread::Execute()
     const TResampleHorizSharedFields& f = sharedFields;
     int y = startY;
 #if defined(__x86_64__) || defined(_M_X64)
-    if (gSimd.load() == TSimd::Avx2)
+    // The byte loop wins where most lists have byte weights (reductions); elsewhere the
+    // AVX2 pair loop, which shares each weight load between two rows, is the better one.
+    const TSimd simd = gSimd.load();
+    if (simd == TSimd::Avx512 && f.packed->byteLists * 8 >= int(f.packed->lists.size()) * 7) {
+        for (; y + 1 < startY + rowCount; y += 2)
+            HorizRowPairAvx512(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y),
+                               f.Work.Row(y + 1), f.DstWidth);
+        for (; y < startY + rowCount; ++y)
+            HorizRowAvx512(*f.packed, f.Src->ScanLine(y), f.Work.Row(y), f.DstWidth);
+        return;
+    }
+    if (simd == TSimd::Avx2 || simd == TSimd::Avx512)
         for (; y + 1 < startY + rowCount; y += 2)
             HorizRowPairAvx2(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y), f.Work.Row(y + 1),
                              f.DstWidth);
@@ -444,6 +465,33 @@ TPackedLists PackContributorLists(const TCListList& Lists, int SrcLength, bool H
             }
         }
         c.vec = vec;
+        bool bytes = vec;
+        for (int w : dense)
+            bytes = bytes && w >= -128 && w <= 127;
+        c.bvec = bytes;
+        if (Horizontal && bytes) {
+            c.bofs = int(out.bytes.size());
+            const int chunks = (c.groups + 3) / 4;
+            out.bytes.resize(out.bytes.size() + size_t(chunks) * 64, 0);
+            int8_t* b = out.bytes.data() + c.bofs;
+            for (int g = 0; g < c.groups; ++g)
+                for (int t = 0; t < 4; ++t) {
+                    const int p = c.start + 4 * g + t;
+                    const int8_t w = (p >= lo && p <= hi) ? int8_t(dense[size_t(p - lo)]) : int8_t(0);
+                    for (int r = 0; r < 4; ++r)
+                        b[16 * g + 4 * r + t] = w;
+                }
+        }
+        out.byteLists += bytes ? 1 : 0;
+    }
+    if (Horizontal) {
+        out.lim4.resize(out.lists.size() * 4);
+        out.inv4.resize(out.lists.size() * 4);
+        for (size_t i = 0; i < out.lists.size(); ++i)
+            for (int r = 0; r < 4; ++r) {
+                out.lim4[4 * i + size_t(r)] = out.lists[i].lim;
+                out.inv4[4 * i + size_t(r)] = out.lists[i].inv;
+            }
     }
     return out;
 }
@@ -761,6 +809,11 @@ void ResampleInPlace(TBitmap& Bitmap, int AWidth, int AHeight, TResampleFilter F
     if (Bitmap.PixelFormat() != pf32bit || Bitmap.Empty())
         return;
     if (AWidth == Bitmap.Width() && AHeight == Bitmap.Height())
+        return;
+    // Zero for "keep this side" can name the size the bitmap already has: the result would be
+    // a copy of the same pixels and flag, made through two fresh picture-sized buffers.
+    int w, h;
+    if (ResampleTargetSize(Bitmap, AWidth, AHeight, w, h) && w == Bitmap.Width() && h == Bitmap.Height())
         return;
     TBitmap D;
     D.SetPixelFormat(pf32bit);

@@ -89,7 +89,12 @@ void HorizRowPairAvx2(const TPackedLists& L, const uint8_t* SrcA, const uint8_t*
 
 void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth)
 {
-    int i = 0;
+    HorizRangeAvx2(L, Src, Dst, 0, DstWidth);
+}
+
+void HorizRangeAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int From, int DstWidth)
+{
+    int i = From;
     while (i < DstWidth) {
         const TPackedList& c0 = L.lists[size_t(i)];
         uint8_t* out = Dst + size_t(i) * 4;

@@ -19,6 +19,8 @@ struct TPackedList {
     int wofs = 0;     // horizontal: offset of the first group in TPackedLists::expanded
     float lim = 65536.0f;      // 256 * wsum: sums at or above it give 255 anyway
     float inv = 1.0f / 256.0f; // 1 / wsum rounded to float
+    bool bvec = false;         // vec, and every weight fits a signed byte (reductions of about 2x and more)
+    int bofs = 0;              // horizontal, bvec: offset of the first group in TPackedLists::bytes
 };
 
 struct TPackedLists {
@@ -26,6 +28,12 @@ struct TPackedLists {
     std::vector<TContributor> merged;
     // Per group of four taps w0..w3: {w0,w1} x4 then {w2,w3} x4, as 16-bit pairs.
     std::vector<int16_t> expanded;
+    // Horizontal, per bvec list: per group {w0,w1,w2,w3} x4 as signed bytes, zero-padded to
+    // a multiple of four groups (one 64-byte vector).
+    std::vector<int8_t> bytes;
+    // Horizontal: lim and inv of each list four times, for one vector of four pixels.
+    std::vector<float> lim4, inv4;
+    int byteLists = 0; // lists with bvec
 };
 
 // Vector division is exact for divisors up to this (see DivideClamp in the vector files).
@@ -47,10 +55,18 @@ void VertRowScalar(const TPackedLists& L, int Row, const TPixelRows& Work, uint8
 void HorizRowSse2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
 void VertRowSse2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 void HorizRowAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+// Destination pixels [From, To) of one row.
+void HorizRangeAvx2(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int From, int To);
 // Two source rows through the same lists, sharing the weights and the list walk.
 void HorizRowPairAvx2(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA, uint8_t* DstB,
                       int DstWidth);
 void VertRowAvx2(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
+// AVX-512 with the byte dot product (VNNI): lists with byte weights take four taps per
+// multiply-add; the others go the AVX2 way.
+void HorizRowAvx512(const TPackedLists& L, const uint8_t* Src, uint8_t* Dst, int DstWidth);
+void HorizRowPairAvx512(const TPackedLists& L, const uint8_t* SrcA, const uint8_t* SrcB, uint8_t* DstA,
+                        uint8_t* DstB, int DstWidth);
+void VertRowAvx512(const TPackedLists& L, int Row, const TPixelRows& Work, uint8_t* Dst);
 #endif
 
 // Box means of the fast linear path. Rows: pixel i of Dst is the mean (rounded down) of

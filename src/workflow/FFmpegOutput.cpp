@@ -22,7 +22,9 @@ struct MatchDataFree {
 // A compiled pattern shared by every call (PCRE2 allows matching one code from many threads).
 class TimePattern {
 public:
-    explicit TimePattern(const char* Pattern)
+    // Prefix: what every matching line starts with, checked before the line is converted, so
+    // the other lines (and a long partial line shown again and again) cost next to nothing.
+    TimePattern(const char* Pattern, std::u16string_view Prefix) : FPrefix(Prefix)
     {
         int error = 0;
         PCRE2_SIZE offset = 0;
@@ -35,7 +37,7 @@ public:
     // Four two-digit groups h, m, s, c as h:m:s.c in milliseconds, or -1 without a match.
     int64_t Match(std::u16string_view Line) const
     {
-        if (!FCode)
+        if (!FCode || Line.substr(0, FPrefix.size()) != FPrefix)
             return -1;
         // The patterns are ASCII, so the line's UTF-8 bytes are matched without UTF mode.
         const std::string bytes = base::EncodeUtf8(Line);
@@ -56,6 +58,7 @@ public:
     }
 
 private:
+    std::u16string_view FPrefix;
     std::unique_ptr<pcre2_code, CodeFree> FCode;
 };
 
@@ -92,13 +95,13 @@ std::u16string FormatTime(int32_t Ms, bool WithMilliseconds)
 
 int64_t ParseDuration(std::u16string_view Line)
 {
-    static const TimePattern pattern(R"(^  Duration\: (\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))");
+    static const TimePattern pattern(R"(^  Duration\: (\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))", u"  Duration: ");
     return pattern.Match(Line);
 }
 
 int64_t ParseProgressTime(std::u16string_view Line)
 {
-    static const TimePattern pattern(R"(^frame=.*time=(\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))");
+    static const TimePattern pattern(R"(^frame=.*time=(\d{2})\:(\d{2})\:(\d{2})\.(\d{2}))", u"frame=");
     return pattern.Match(Line);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace sonimage::test {
@@ -214,6 +215,20 @@ TEST(ColorProfiles, SrgbRecognisedByColorantsAndCurvesOnly)
     EXPECT_FALSE(is(Profile("colord/Rec709.icc"))) << "sRGB primaries with another curve";
     EXPECT_FALSE(is(Profile("Gray.icc")));
     EXPECT_FALSE(IsSrgbProfile(nullptr, 0));
+}
+
+// A header whose colour space is no known signature (bytes 16 to 19) leaves the picture as it
+// is; the sanitizer build checks that no code reads it as an enumeration value.
+TEST(ColorProfiles, UnknownColourSpaceLeavesThePictureAlone)
+{
+    std::string bytes = ReadFileBytes(Profile("colord/AdobeRGB1998.icc"));
+    ASSERT_GT(bytes.size(), 20u);
+    bytes.replace(16, 4, "\xFE\xFF\xFF\xFF");
+    TBitmap picture;
+    picture.SetSize(3, 2);
+    std::fill_n(picture.Bits(), 3 * 2 * 4, uint8_t(0x5A));
+    EXPECT_FALSE(ConvertToSrgb(picture, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(std::count(picture.Bits(), picture.Bits() + 3 * 2 * 4, uint8_t(0x5A)), 3 * 2 * 4);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ struct EngineSettings {
     ~EngineSettings()
     {
         SetResampleThreadCount(0);
-        SetResampleSimdLevel("avx2");
+        SetResampleSimdLevel("avx512vnni"); // the best the processor has
     }
 };
 
@@ -141,6 +141,9 @@ TEST(ResampleFilteredValue, WeightSumZeroDividesBy256InEveryLoop)
     loops.push_back({"sse2", HorizRowSse2});
     if (__builtin_cpu_supports("avx2"))
         loops.push_back({"avx2", HorizRowAvx2});
+    if (__builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        loops.push_back({"avx512vnni", HorizRowAvx512});
 #endif
     for (auto [name, fn] : loops) {
         uint8_t out[4] = {1, 1, 1, 1};
@@ -294,7 +297,7 @@ TEST(ResampleAgainstReference, RandomPicturesAndSizes)
     std::mt19937 rng(20240611);
     const int sizes[] = {1, 2, 3, 5, 8, 13, 31, 64};
     std::uniform_int_distribution<int> pick(0, 7), big(1, 140);
-    const char* levels[] = {"avx2", "sse2", "scalar"};
+    const char* levels[] = {"avx512vnni", "avx2", "sse2", "scalar"};
     int compared = 0;
     for (int round = 0; round < 60; ++round) {
         const bool wide = round % 3 == 0;
@@ -315,7 +318,7 @@ TEST(ResampleAgainstReference, RandomPicturesAndSizes)
             }
         }
     }
-    EXPECT_EQ(compared, 60 * 12 * 3);
+    EXPECT_EQ(compared, 60 * 12 * 4);
 }
 
 // Widths and heights 1 to 3 on both sides, with every filter: single rows and columns meet the
@@ -351,7 +354,9 @@ TEST(ResampleAgainstReference, CameraSizedFitAndPreview)
                  {300, 200, 97, 411, rfBicubic},  {128, 72, 300, 170, rfBilinear}, {500, 300, 123, 77, rfBilinear},
                  {60, 40, 250, 170, rfBicubic},
                  // The window's preview of a 1280x720 title picture, and boxes of up to 8 pixels.
-                 {1280, 720, 336, 189, rfFastLinear}, {800, 100, 117, 20, rfFastLinear}};
+                 {1280, 720, 336, 189, rfFastLinear}, {800, 100, 117, 20, rfFastLinear},
+                 // Byte weights with odd row and column counts, and edge lists too heavy for bytes.
+                 {1001, 301, 97, 29, rfLanczos3}, {333, 95, 150, 41, rfMitchell}};
     for (const Case& c : cases) {
         const TBitmap src = RandomBitmap(rng, c.w, c.h, true);
         TBitmap want;

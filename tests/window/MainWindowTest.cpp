@@ -205,6 +205,7 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_EQ(w.LbURL->geometry(), QRect(0, 50, 284, 20));
     EXPECT_LE(w.LbURL->fontMetrics().horizontalAdvance(w.LbURL->ShownText()), 284);
     EXPECT_EQ(w.LbURL->toolTip(), w.LbURL->text());
+    EXPECT_LT(w.Label3->geometry().right(), w.Edit3->x()) << "the comment label ends before its edit";
     // The caption is narrowed to its 91 pixels, never cut off.
     EXPECT_LE(w.LbQuorvelProject->fontMetrics().horizontalAdvance(w.LbQuorvelProject->text()), 91);
     EXPECT_EQ(w.LbURL->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));

@@ -233,6 +233,9 @@ void TFrmMain::CreateComponents()
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->Anchor(Memo1, QRect(71, 41, 370, 43), akLeftTopRight);
     Label3 = NewLabel(GroupBox1, QStringLiteral("Comment:"), {16, 93});
+    // The edit starts at 71: a wider stand-in face would run the colon under it.
+    Label3->setFont(NarrowedToFit(Label3->font(), Label3->text(), 71 - 16 - 1));
+    Label3->adjustSize();
     Edit3 = new QLineEdit(GroupBox1);
     box->Anchor(Edit3, QRect(71, 90, 370, 21), akLeftTopRight);
 
