@@ -62,8 +62,8 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 comparisons=(
   "id3v2_vs_taglib|env ROUNDS=$rounds $here/id3v2_vs_taglib.sh $build $id3_files"
   "mp4_tag_write|/usr/bin/python3 $here/mp4_tag_write.py --sonimage $sonimage --runs $rounds --seconds $mp4_seconds"
-  "codecs_vs_peers|/usr/bin/python3 $here/codecs_vs_peers.py $build/bench/bench_codecs"
-  "resample_peers|/usr/bin/python3 $here/resample_peers.py $build/bench/bench_resample $rounds"
+  "codecs_vs_peers|/usr/bin/python3 $here/codecs_vs_peers.py $build/bench/bench_codecs --rounds $rounds"
+  "resample_peers|/usr/bin/python3 $here/resample_peers.py $build/bench/bench_resample --rounds $rounds"
   "window_startup|env RUNS=$startup_runs $here/window_startup.sh $build"
   "title_update|/usr/bin/python3 $here/program_ratios.py title-update $build --rounds $rounds"
   "picture_load|/usr/bin/python3 $here/program_ratios.py picture-load $build --rounds $rounds"
