@@ -90,8 +90,11 @@ int RunResizeCommand(const CommandArgs& Args)
     // Written beside OUT under a temporary name and renamed over it when complete, so a
     // failure leaves neither a partial picture nor a damaged earlier OUT.
     start = std::chrono::steady_clock::now();
-    const std::filesystem::path partial =
-        out.parent_path() / ("." + out.stem().string() + ".partial" + out.extension().string());
+    std::string partialName = ".";
+    partialName += out.stem().string();
+    partialName += ".partial";
+    partialName += out.extension().string();
+    const std::filesystem::path partial = out.parent_path() / partialName;
     try {
         bitmap.SaveToFile(partial);
         std::filesystem::rename(partial, out);
