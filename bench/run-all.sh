@@ -49,7 +49,10 @@ fi
 
 "$root/scripts/ensure-packages.sh" bench
 echo "building in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONIMAGE_BENCH=ON -DSONIMAGE_TESTS=OFF >/dev/null
+# A fresh folder skips the test suites; a folder given with --build keeps its own choice.
+tests_flag=()
+[ -f "$build/CMakeCache.txt" ] || tests_flag=(-DSONIMAGE_TESTS=OFF)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONIMAGE_BENCH=ON "${tests_flag[@]}" >/dev/null
 cmake --build "$build" >/dev/null
 
 logs=$(mktemp -d)

@@ -4,6 +4,7 @@
 
 #include "base/TextCodecs.h"
 #include "support/Id3v2Fixtures.h"
+#include "support/ByteBuilders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@ namespace {
 
 const TFrameID kWanted[] = {FrameIDFromString(u"TIT2"), FrameIDFromString(u"TPE1"), FrameIDFromString(u"COMM")};
 
-std::string Zlib(const std::string& text)
-{
-    uLongf n = compressBound(text.size());
-    std::string out(n, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()), text.size());
-    out.resize(n);
-    return out;
-}
 
 // Bytes that need unsynchronisation wherever they stand: FF E0 and FF 00 pairs.
 std::string Picture(size_t size)
@@ -114,7 +107,7 @@ TEST(ID3v2FramesLoad, SameFramesAsTheFullLoad)
                                Frame4("COMM", Comment("Comment"));
     const std::string unsyncTexts = Frame3("TIT2", Latin1Text("T\xFF\xE0it\xFF")) + Frame3("APIC", ApicContent(picture)) +
                                     Frame3("TPE1", Latin1Text("A\xFF"));
-    const std::string compressedArtist = Zlib(Latin1Text("Packed artist"));
+    const std::string compressedArtist = Deflate(Latin1Text("Packed artist"));
     const std::string extended3 = BigEndian32(6) + std::string("\0\0\0\0\0\0", 6);
     const std::string extended4 = Synchsafe(12) + '\1' + '\x20' + '\5' + std::string("\1\2\3\4\5", 5);
     // Declared sizes beyond the file: the tag, then the picture in the middle of its bytes.
@@ -133,10 +126,10 @@ TEST(ID3v2FramesLoad, SameFramesAsTheFullLoad)
         {"2.4 unsynchronised frames", Tag(4, Frame4("APIC", Unsynchronise(ApicContent(picture)), 0x0002) +
                                                  Frame4("TIT2", Unsynchronise(Latin1Text("\xFF\xE1x")), 0x0002) +
                                                  Frame4("TPE1", Latin1Text("A")))},
-        {"2.3 compressed frames", Tag(3, Frame3("APIC", BigEndian32(uint32_t(ApicContent(picture).size())) + Zlib(ApicContent(picture)), 0x0080) +
+        {"2.3 compressed frames", Tag(3, Frame3("APIC", BigEndian32(uint32_t(ApicContent(picture).size())) + Deflate(ApicContent(picture)), 0x0080) +
                                              Frame3("TPE1", BigEndian32(14) + compressedArtist, 0x0080) + texts3)},
-        {"2.4 compressed with length", Tag(4, Frame4("TIT2", Synchsafe(13) + Zlib(Latin1Text("Packed title")), 0x0009) +
-                                                  Frame4("APIC", Synchsafe(70019) + Zlib(ApicContent(picture)), 0x0009) + texts4)},
+        {"2.4 compressed with length", Tag(4, Frame4("TIT2", Synchsafe(13) + Deflate(Latin1Text("Packed title")), 0x0009) +
+                                                  Frame4("APIC", Synchsafe(70019) + Deflate(ApicContent(picture)), 0x0009) + texts4)},
         {"2.3 grouped and encrypted picture", Tag(3, Frame3("APIC", "\x01\x02" + ApicContent(picture), 0x0060) + texts3)},
         {"2.3 extended header", Tag(3, extended3 + texts3 + Frame3("APIC", ApicContent(picture)), 0x40)},
         {"2.4 extended header", Tag(4, extended4 + Frame4("APIC", ApicContent(picture)) + texts4, 0x40)},

@@ -2,6 +2,7 @@
 #include "tags/ExtendedX87.h"
 
 #include "support/Id3v2Fixtures.h"
+#include "support/ByteBuilders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,6 @@ int32_t LoadBytes(TID3v2Tag& tag, const std::string& bytes, bool buffered = true
     return tag.LoadFromStream(s, buffered);
 }
 
-std::string Zlib(const std::string& text)
-{
-    uLongf n = compressBound(text.size());
-    std::string out(n, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()), text.size());
-    out.resize(n);
-    return out;
-}
 
 } // namespace
 
@@ -270,7 +263,7 @@ TEST(ID3v2Tag, RemoveUnsynchronisation)
 
 TEST(ID3v2Tag, DeCompress)
 {
-    const std::string packed = Zlib("Compressed title");
+    const std::string packed = Deflate("Compressed title");
     std::string corrupt = packed;
     corrupt[corrupt.size() / 2] ^= 0x55;
     corrupt.back() ^= 0x55;
@@ -293,9 +286,9 @@ TEST(ID3v2Tag, DeCompress)
 // is refused unread, and a small declared size does not let more through.
 TEST(ID3v2Tag, DeCompressStopsAtTheCeiling)
 {
-    const std::string atCeiling = Zlib(std::string(kMaxInflatedFrameSize, 'a'));
-    const std::string overCeiling = Zlib(std::string(kMaxInflatedFrameSize + 1, 'a'));
-    const std::string small = Zlib("tiny");
+    const std::string atCeiling = Deflate(std::string(kMaxInflatedFrameSize, 'a'));
+    const std::string overCeiling = Deflate(std::string(kMaxInflatedFrameSize + 1, 'a'));
+    const std::string small = Deflate("tiny");
     struct {
         const char* Name;
         uint32_t Declared;
