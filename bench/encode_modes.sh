@@ -37,7 +37,7 @@ for seconds in ${ENCODE_MODES_SECONDS:-60 240}; do
     fast=$(best "$exe" encode "$mp3" --fast --image "$work/cover.png" --title "Title" --artist "Artist" --comment "Comment" --out "$work/fast.mp4")
     bare=$(best ffmpeg -nostdin -v error -framerate 1 -i "$work/cover.png" -i "$mp3" -filter_complex \
         "[0:v]scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v]" \
-        -map "[v]" -map 1:a:0 -c:v libx264 -preset veryfast -tune stillimage -g 30 -r 1 -colorspace bt709 \
+        -map "[v]" -map 1:a:0 -c:v libx264 -preset ultrafast -tune stillimage -g 30 -r 1 -colorspace bt709 \
         -color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy -t "$seconds" -y "$work/bare.mp4")
     printf '%ss MP3: normal %.2f s (%s bytes), fast %.2f s (%s bytes), bare ffmpeg %.2f s (%s bytes); fast/normal %.4f, fast/bare %.2f\n' \
         "$seconds" "$normal" "$(stat -c %s "$work/normal.mp4")" "$fast" "$(stat -c %s "$work/fast.mp4")" \

@@ -55,7 +55,7 @@ TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
     EXPECT_EQ(ArgumentText(args).toStdString(),
               "-nostdin -framerate 1 -f image2 -pattern_type none -i \"/m/x y.png\" -i /m/a.mp3 -filter_complex "
               "[0:v]scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v] "
-              "-map [v] -map 1:a:0 -c:v libx264 -preset veryfast -tune stillimage -g 30 -r 1 -colorspace bt709 "
+              "-map [v] -map 1:a:0 -c:v libx264 -preset ultrafast -tune stillimage -g 30 -r 1 -colorspace bt709 "
               "-color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy -t 00:03:45.120 -y /m/o.mp4");
     const auto encoded = FastEncodeArguments("/m/x.png", "/m/a.wav", 3030, 3, false, "/m/o.mp4");
     EXPECT_NE(std::find(encoded.begin(), encoded.end(), "[0:v]scale=426:240:out_color_matrix=bt709:out_range=tv,format="
