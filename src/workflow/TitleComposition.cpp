@@ -131,6 +131,36 @@ void FitToVideoSize(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup)
     Target.Resample(size.Width, size.Height, imaging::rfLanczos3);
 }
 
+namespace {
+
+// x * f / 255 for bytes, rounded to nearest.
+inline uint32_t MulDiv255(uint32_t x, uint32_t f)
+{
+    const uint32_t t = x * f + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Black at each layer pixel's alpha (the text's coverage) laid over a straight-alpha picture,
+// as source-over in premultiplied terms.
+void BlendBlackCoverage(const QImage& Layer, QImage& Canvas)
+{
+    for (int y = 0; y < Canvas.height(); ++y) {
+        const auto* cover = reinterpret_cast<const QRgb*>(Layer.constScanLine(y));
+        auto* row = reinterpret_cast<QRgb*>(Canvas.scanLine(y));
+        for (int x = 0; x < Canvas.width(); ++x) {
+            const uint32_t c = qAlpha(cover[x]);
+            if (c == 0)
+                continue;
+            const QRgb p = qPremultiply(row[x]);
+            const uint32_t keep = 255 - c;
+            row[x] = qUnpremultiply(qRgba(int(MulDiv255(qRed(p), keep)), int(MulDiv255(qGreen(p), keep)),
+                                          int(MulDiv255(qBlue(p), keep)), int(MulDiv255(qAlpha(p), keep) + c)));
+        }
+    }
+}
+
+} // namespace
+
 void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup, std::u16string_view Title,
                        std::u16string_view Artist, std::u16string_view Comment)
 {
@@ -146,7 +176,16 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
     const QFont baseFont = FontForCellHeight(family, g.FontHeight);
     const QFontMetrics baseMetrics(baseFont, &canvas);
 
-    QPainter painter(&canvas);
+    // Qt blends text into a picture with straight alpha through a generic path that hands
+    // every glyph's spans to its thread pool, slow enough to make resizing the window stutter.
+    // Such pictures get the texts drawn as coverage on a premultiplied layer, blended here.
+    const bool straightAlpha = canvas.format() == QImage::Format_ARGB32;
+    QImage layer;
+    if (straightAlpha) {
+        layer = QImage(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+    }
+    QPainter painter(straightAlpha ? static_cast<QPaintDevice*>(&layer) : &canvas);
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     painter.setFont(baseFont);
@@ -181,6 +220,9 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
     painter.setFont(baseFont);
     DrawTextInRect(painter, RectFromEdges(g.Margin, g.CommentTop, g.Width - g.Margin, g.Height), Qt::AlignCenter,
                    SingleLine(Comment));
+    painter.end();
+    if (straightAlpha)
+        BlendBlackCoverage(layer, canvas);
 }
 
 QImage RenderPreview(const TQVBitmap& DstBitmap, int PreviewWidth, int PreviewHeight)

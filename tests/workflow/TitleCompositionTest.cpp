@@ -268,6 +268,51 @@ double LeastUnlikeness(const std::vector<std::vector<bool>>& Columns)
     return least;
 }
 
+// Pictures with alpha get the same texts as opaque ones: an opaque picture marked as having
+// alpha gets them in the same places and stays opaque (opaque pictures take Qt's gamma-corrected
+// text edges, so edge pixels differ by a few levels), and on a clear picture the texts come out
+// black with their coverage as alpha.
+TEST(TitleComposition, PicturesWithAlphaGetTheSameTexts)
+{
+    const TSetup setup{0, u"DejaVu Sans"};
+    const TQVBitmap opaque = Plain(1280, 720);
+    TQVBitmap marked = opaque;
+    marked.SetAlphaFormat(imaging::afDefined);
+    TQVBitmap viaOpaque, viaAlpha;
+    ComposeTitleImage(opaque, viaOpaque, setup, u"Night Drive\r\nto the Sea", u"The Band", u"Live, 2024");
+    ComposeTitleImage(marked, viaAlpha, setup, u"Night Drive\r\nto the Sea", u"The Band", u"Live, 2024");
+    for (const auto& [top, bottom] : {std::pair{0, 180}, std::pair{180, 360}, std::pair{360, 540}, std::pair{540, 720}}) {
+        const Box a = DrawnBox(viaOpaque, top, bottom), b = DrawnBox(viaAlpha, top, bottom);
+        ASSERT_FALSE(a.Empty());
+        EXPECT_NEAR(a.Left, b.Left, 1);
+        EXPECT_NEAR(a.Right, b.Right, 1);
+        EXPECT_NEAR(a.Top, b.Top, 1);
+        EXPECT_NEAR(a.Bottom, b.Bottom, 1);
+    }
+    int maxDiff = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const uint32_t a = Pixel(viaOpaque, x, y), b = Pixel(viaAlpha, x, y);
+            ASSERT_EQ(b >> 24, 0xFFu) << x << "," << y;
+            for (int shift = 0; shift < 24; shift += 8)
+                maxDiff = std::max(maxDiff, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+    EXPECT_LE(maxDiff, 24);
+
+    TQVBitmap clear;
+    clear.SetSize(1280, 720); // afDefined, every byte 0
+    TQVBitmap onClear;
+    ComposeTitleImage(clear, onClear, setup, u"Night Drive", u"The Band", u"Live, 2024");
+    int covered = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const uint32_t p = Pixel(onClear, x, y);
+            ASSERT_EQ(p & 0xFFFFFF, 0u) << x << "," << y;
+            covered += (p >> 24) != 0;
+        }
+    EXPECT_GT(covered, 10000);
+}
+
 TEST(TitleComposition, JapaneseTextIsDrawnWithGlyphs)
 {
     const std::u16string text = u"夜明けの歌";
