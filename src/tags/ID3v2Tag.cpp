@@ -43,6 +43,15 @@ constexpr IdPair kFrameIDs22To23[] = {
 };
 static_assert(std::size(kFrameIDs22To23) == 73);
 
+// The later name of a version 2.2 identifier, or nothing for one without it.
+const IdPair* LaterNameOf22(const TFrameID& ID)
+{
+    for (const IdPair& pair : kFrameIDs22To23)
+        if (std::memcmp(ID.data(), pair.From, 3) == 0)
+            return &pair;
+    return nullptr;
+}
+
 // Rebuilds a version 2.2 picture frame in the later layout, so picture readers need only one.
 void RebuildPictureFrame(TID3v2Frame& frame)
 {
@@ -325,11 +334,8 @@ bool TID3v2Tag::TakeWanted(const TFrameID& ID)
 {
     TFrameID name = ID;
     if (MajorVersion == 2)
-        for (const IdPair& pair : kFrameIDs22To23)
-            if (std::memcmp(ID.data(), pair.From, 3) == 0) {
-                std::memcpy(name.data(), pair.To, 4);
-                break;
-            }
+        if (const IdPair* pair = LaterNameOf22(ID))
+            std::memcpy(name.data(), pair->To, 4);
     for (size_t i = 0; i < FWanted.size(); ++i) {
         if (FWanted[i] != name)
             continue;
@@ -497,16 +503,14 @@ bool TID3v2Tag::ReadFrame(base::TStream& Stream)
 
 void TID3v2Tag::ConvertFrameID2To3(TID3v2Frame& Frame)
 {
-    for (const IdPair& pair : kFrameIDs22To23) {
-        if (std::memcmp(Frame.ID.data(), pair.From, 3) == 0) {
-            std::memcpy(Frame.ID.data(), pair.To, 4);
-            if (std::memcmp(pair.From, "PIC", 3) == 0) {
-                try {
-                    RebuildPictureFrame(Frame);
-                } catch (...) {
-                }
-            }
-            return;
+    const IdPair* pair = LaterNameOf22(Frame.ID);
+    if (!pair)
+        return;
+    std::memcpy(Frame.ID.data(), pair->To, 4);
+    if (std::memcmp(pair->From, "PIC", 3) == 0) {
+        try {
+            RebuildPictureFrame(Frame);
+        } catch (...) {
         }
     }
 }
