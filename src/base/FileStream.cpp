@@ -1,7 +1,9 @@
 #include "base/FileStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +205,36 @@ void SyncDirectoryOf(const std::filesystem::path& FileName)
     ::close(fd);
     if (rc != 0)
         throw EWriteError("Cannot sync folder " + Describe(dir, err));
+}
+
+// The bytes never pass through our memory, and the kernel may share the blocks where the
+// file system can.
+bool CopyInKernel(TFileStream& Source, int64_t From, TFileStream& Target, int64_t Count)
+{
+    constexpr int64_t kBlock = int64_t(16) << 20;
+    loff_t in = From;
+    loff_t out = Target.Position();
+    const loff_t start = out;
+    while (Count > 0) {
+        const loff_t blockStart = out;
+        const ssize_t n = ::copy_file_range(Source.Handle(), &in, Target.Handle(), &out,
+                                            static_cast<size_t>(std::min(Count, kBlock)), 0);
+        if (n > 0)
+            ::sync_file_range(Target.Handle(), blockStart, n, SYNC_FILE_RANGE_WRITE); // a hint; fsync decides
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (out == start && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+                return false;
+            throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+        }
+        if (n == 0)
+            throw EReadError("Stream read error"); // the source ended early
+        Count -= n;
+    }
+    Source.SetPosition(in);
+    Target.SetPosition(out);
+    return true;
 }
 
 } // namespace sonimage::base

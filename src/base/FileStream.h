@@ -41,6 +41,11 @@ private:
     int FHandle = -1;
 };
 
+// Copies [From, From + Count) of Source to Target's position inside the kernel, each block
+// handed to the disk at once so writing out overlaps the copy; both positions end after the
+// copied bytes. False, with nothing copied, where the kernel cannot copy between these files.
+bool CopyInKernel(TFileStream& Source, int64_t From, TFileStream& Target, int64_t Count);
+
 // Makes a directory entry change (a rename or a new file) durable.
 void SyncDirectoryOf(const std::filesystem::path& FileName);
 

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <string>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace sonimage::tags {
@@ -609,38 +607,6 @@ TMP4Splices TMP4FileOffsets::Splices(int64_t Delta) const
 
 namespace {
 
-// File to file, the kernel copies (or shares the blocks, where the file system can): the
-// bytes never pass through our memory. Each block copied is handed to the disk at once, so
-// writing it out overlaps the copy of the next instead of waiting for the final fsync.
-// False, with nothing copied, where the kernel cannot copy between these files.
-bool CopyInKernel(base::TFileStream& Source, int64_t From, base::TFileStream& Target, int64_t Count)
-{
-    constexpr int64_t kBlock = int64_t(16) << 20;
-    loff_t in = From;
-    loff_t out = Target.Position();
-    const loff_t start = out;
-    while (Count > 0) {
-        const loff_t blockStart = out;
-        const ssize_t n = ::copy_file_range(Source.Handle(), &in, Target.Handle(), &out,
-                                            static_cast<size_t>(std::min(Count, kBlock)), 0);
-        if (n > 0)
-            ::sync_file_range(Target.Handle(), blockStart, n, SYNC_FILE_RANGE_WRITE); // a hint; fsync decides
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (out == start && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
-                return false;
-            throw base::EWriteError(std::string("Stream write error: ") + std::strerror(errno));
-        }
-        if (n == 0)
-            throw base::EReadError("Stream read error"); // the source ended early
-        Count -= n;
-    }
-    Source.SetPosition(in);
-    Target.SetPosition(out);
-    return true;
-}
-
 // Copies [From, From + Count) of Source to Target's position in 1 MiB blocks. The first
 // block is cut so that the later ones land on page boundaries of the target: whole-page
 // writes make the final flush of a moved media region markedly cheaper.
@@ -650,7 +616,7 @@ void CopyAligned(TStream& Source, int64_t From, TStream& Target, int64_t Count)
         return;
     auto* sourceFile = dynamic_cast<base::TFileStream*>(&Source);
     auto* targetFile = dynamic_cast<base::TFileStream*>(&Target);
-    if (sourceFile && targetFile && CopyInKernel(*sourceFile, From, *targetFile, Count))
+    if (sourceFile && targetFile && base::CopyInKernel(*sourceFile, From, *targetFile, Count))
         return;
     Source.SetPosition(From);
     const int64_t misalignment = Target.Position() % 4096;
