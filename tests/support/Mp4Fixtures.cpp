@@ -112,6 +112,23 @@ std::string TextItem(const std::string& name, const std::string& utf8)
     return Atom(name, Atom("data", U32(1) + U32(0) + utf8));
 }
 
+std::string IsomFtyp() { return Atom("ftyp", "isom" + U32(512) + "isom"); }
+
+std::string MdirHandler() { return FullAtom("hdlr", 0, U32(0) + "mdirappl" + std::string(9, '\0')); }
+
+std::string Stco(std::initializer_list<uint32_t> entries)
+{
+    std::string e;
+    for (uint32_t v : entries)
+        e += U32(v);
+    return FullAtom("stco", 0, U32(static_cast<uint32_t>(entries.size())) + e);
+}
+
+std::string Trak(const std::string& stblContent)
+{
+    return Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", stblContent))));
+}
+
 namespace {
 
 uint32_t GetU32(const std::string& s, size_t at)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ std::string U32(uint32_t v);
 std::string U64(uint64_t v);
 // A text item of ilst: the item with one "data" atom of type 1.
 std::string TextItem(const std::string& name, const std::string& utf8);
+// An ftyp of brand isom, and the handler atom of an iTunes-style meta ("mdir", "appl").
+std::string IsomFtyp();
+std::string MdirHandler();
+// A 32-bit chunk offset table, and a track whose stbl holds StblContent.
+std::string Stco(std::initializer_list<uint32_t> entries);
+std::string Trak(const std::string& stblContent);
 
 // Turns every stco of a file whose moov ends the file into co64 (the media do not move).
 std::string StcoToCo64(const std::string& mp4);

@@ -1,5 +1,6 @@
 // A save that moves the media data corrects every absolute offset into them, leaves relative
 // ones alone, and refuses, untouched, a file whose offsets it cannot correct or verify.
+#include "support/ByteBuilders.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
 #include "tags/MP4TagLibrary.h"
@@ -12,11 +13,9 @@ namespace {
 using namespace sonimage::test;
 namespace fs = std::filesystem;
 
-const std::string kFtyp = Atom("ftyp", "isom" + U32(512) + "isom");
-const std::string kHdlr = FullAtom("hdlr", 0, U32(0) + "mdirappl" + std::string(9, '\0'));
+const std::string kFtyp = IsomFtyp();
+const std::string kHdlr = MdirHandler();
 const std::string kMvhd = Atom("mvhd", "h");
-
-std::string U16(uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; }
 
 uint64_t BE(const std::string& s, size_t at, int width)
 {
@@ -37,25 +36,12 @@ size_t BoxAt(const std::string& s, const std::string& type, int n = 0)
     return at - 4;
 }
 
-std::string Stco(std::initializer_list<uint32_t> entries)
-{
-    std::string e;
-    for (uint32_t v : entries)
-        e += U32(v);
-    return FullAtom("stco", 0, U32(static_cast<uint32_t>(entries.size())) + e);
-}
-
-std::string Trak(const std::string& stblContent)
-{
-    return Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", stblContent))));
-}
-
 // iloc version 1, 4-byte offsets and lengths: one item in this file at Offset, one in idat.
 std::string Iloc(uint32_t Offset)
 {
-    const std::string inFile = U16(1) + U16(0) + U16(0) + U16(1) + U32(Offset) + U32(4);
-    const std::string inIdat = U16(2) + U16(1) + U16(0) + U16(1) + U32(3) + U32(4);
-    return FullAtom("iloc", 0x01000000, std::string("\x44\x00", 2) + U16(2) + inFile + inIdat);
+    const std::string inFile = Be16(1) + Be16(0) + Be16(0) + Be16(1) + U32(Offset) + U32(4);
+    const std::string inIdat = Be16(2) + Be16(1) + Be16(0) + Be16(1) + U32(3) + U32(4);
+    return FullAtom("iloc", 0x01000000, std::string("\x44\x00", 2) + Be16(2) + inFile + inIdat);
 }
 
 struct Saved {

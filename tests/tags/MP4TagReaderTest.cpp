@@ -12,7 +12,7 @@ namespace {
 
 using namespace sonimage::test;
 
-const std::string kFtyp = Atom("ftyp", "isom" + U32(512) + "isom");
+const std::string kFtyp = IsomFtyp();
 const std::string kNam = "\xA9nam";
 
 std::string Mvhd(uint32_t scale, uint32_t duration)

@@ -15,18 +15,8 @@ namespace {
 using namespace sonimage::test;
 namespace fs = std::filesystem;
 
-const std::string kFtyp = Atom("ftyp", "isom" + U32(512) + "isom");
-const std::string kHdlr = FullAtom("hdlr", 0, U32(0) + "mdirappl" + std::string(9, '\0'));
-
-std::string Stco(std::initializer_list<uint32_t> entries)
-{
-    std::string e;
-    for (uint32_t v : entries)
-        e += U32(v);
-    return FullAtom("stco", 0, U32(static_cast<uint32_t>(entries.size())) + e);
-}
-
-std::string Trak(const std::string& stco) { return Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", stco)))); }
+const std::string kFtyp = IsomFtyp();
+const std::string kHdlr = MdirHandler();
 
 std::string Udta(const std::string& ilstContent)
 {
