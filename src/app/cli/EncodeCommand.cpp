@@ -3,9 +3,9 @@
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/RunSettings.h"
 #include "base/TextCodecs.h"
 #include "workflow/FFmpegOutput.h"
-#include "workflow/Fonts.h"
 #include "workflow/MediaTypes.h"
 #include "workflow/Settings.h"
 #include "workflow/VideoProject.h"
@@ -144,22 +144,6 @@ void ReportFFmpegMissing(const char* Command, const std::vector<std::string>& Se
 
 namespace {
 
-// The saved choices are the defaults; the options change this run only.
-TSetup RunSettings(const EncodeOptions& Options)
-{
-    TSetup setup;
-    LoadSetup(setup);
-    if (Options.Size)
-        setup.Size = *Options.Size;
-    if (Options.Font) {
-        setup.FontName = base::DecodeUtf8(*Options.Font);
-        if (!IsScreenFontName(setup.FontName))
-            std::fprintf(stderr, "sonimage %s: font '%s' is not installed; drawn in the face that replaces it\n",
-                         Options.Command, Options.Font->c_str());
-    }
-    return setup;
-}
-
 // Runs the project's job to its end, with progress on standard error.
 EncodingJobResult RunJob(VideoProject& Project, const std::string& Name, const std::optional<std::string>& Out,
                          QStringList& Searched)
@@ -191,7 +175,8 @@ EncodingJobResult RunJob(VideoProject& Project, const std::string& Name, const s
 int EncodeAudioFiles(const EncodeOptions& Options)
 {
     const char* command = Options.Command;
-    TSetup setup = RunSettings(Options);
+    // The saved choices are the defaults; the options change this run only.
+    TSetup setup = RunSettings(command, Options.Size, Options.Font);
     VideoProject project(setup);
     if (Options.Fast)
         project.SetMode(EncodingMode::Fast);
@@ -293,11 +278,8 @@ int RunEncodeCommand(const CommandArgs& Args)
     EncodeOptions options;
     options.AudioFiles = args.Positional;
     options.Image = args.Value("image");
-    if (auto size = args.Value("size")) {
-        if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '3')
-            throw UsageError("invalid --size '" + *size + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
-        options.Size = (*size)[0] - '0';
-    }
+    if (auto size = args.Value("size"))
+        options.Size = ParseVideoSize(*size);
     options.Font = args.Value("font");
     options.Title = args.Value("title");
     options.Artist = args.Value("artist");

@@ -1,8 +1,8 @@
 #include "app/cli/Commands.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/RunSettings.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/Fonts.h"
 #include "workflow/MediaTypes.h"
 #include "workflow/Settings.h"
 #include "workflow/VideoProject.h"
@@ -19,13 +19,6 @@ namespace {
 constexpr char kUsage[] = "usage: sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] "
                           "[--artist A] [--comment C] [--mp3 MP3]";
 
-int32_t ParseSizeIndex(const std::string& Text)
-{
-    if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '3')
-        return Text[0] - '0';
-    throw UsageError("invalid --size '" + Text + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
-}
-
 } // namespace
 
 int RunTitleImageCommand(const CommandArgs& Args)
@@ -36,7 +29,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
     std::optional<int32_t> size;
     if (auto text = args.Value("size"))
-        size = ParseSizeIndex(*text);
+        size = ParseVideoSize(*text);
     if (MediaKindOf(picture) != MediaKind::Picture)
         throw UsageError("cannot read '" + picture.string() + "': unknown picture extension (" +
                          ExtensionList(MediaKind::Picture) + ")");
@@ -48,16 +41,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
     QtApplication application;
 
     // The saved choices are the defaults; the options change this run only.
-    TSetup setup;
-    LoadSetup(setup);
-    if (size)
-        setup.Size = *size;
-    if (auto font = args.Value("font")) {
-        setup.FontName = base::DecodeUtf8(*font);
-        if (!IsScreenFontName(setup.FontName))
-            std::fprintf(stderr, "sonimage title-image: font '%s' is not installed; drawn in the face that replaces it\n",
-                         font->c_str());
-    }
+    TSetup setup = RunSettings("title-image", size, args.Value("font"));
     VideoProject project(setup);
     try {
         project.SetPictureFile(picture);

@@ -1,0 +1,33 @@
+#include "app/cli/RunSettings.h"
+
+#include "app/cli/Arguments.h"
+#include "base/TextCodecs.h"
+#include "workflow/Fonts.h"
+
+#include <cstdio>
+
+namespace sonimage::app::cli {
+
+workflow::TSetup RunSettings(const char* Command, std::optional<int32_t> Size, const std::optional<std::string>& Font)
+{
+    workflow::TSetup setup;
+    workflow::LoadSetup(setup);
+    if (Size)
+        setup.Size = *Size;
+    if (Font) {
+        setup.FontName = base::DecodeUtf8(*Font);
+        if (!workflow::IsScreenFontName(setup.FontName))
+            std::fprintf(stderr, "sonimage %s: font '%s' is not installed; drawn in the face that replaces it\n",
+                         Command, Font->c_str());
+    }
+    return setup;
+}
+
+int32_t ParseVideoSize(const std::string& Text)
+{
+    if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '3')
+        return Text[0] - '0';
+    throw UsageError("invalid --size '" + Text + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
+}
+
+} // namespace sonimage::app::cli
