@@ -291,7 +291,10 @@ MpegAudioLength MeasureMpegAudio(base::TStream& Stream)
     const MpegFrameHeader stream = *HeaderAt(in, first, out.AudioEnd);
     out.SampleRate = stream.SampleRate;
     out.SamplesPerFrame = stream.SamplesPerFrame;
-    ReadInfoFrame(in, first, stream, out);
+    // Decoders look for the header frame only where the audio starts: behind junk it is
+    // played as an ordinary (silent) frame and its delay and padding are not applied.
+    if (first == start)
+        ReadInfoFrame(in, first, stream, out);
 
     int64_t at = first + (out.HasInfoFrame ? stream.FrameBytes : 0);
     while (at < out.AudioEnd) {
