@@ -262,7 +262,8 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
     EXPECT_TRUE(has("mp3Length: 3030"));
-    std::vector<std::string> head = StandardEncodeArguments(jpg, mp3, 3030, 3, "partial");
+    std::vector<std::string> head =
+        StandardEncodeArguments(jpg, mp3, EncodeStopMs(job.mp3Length(), false, false, 0), 3, "partial");
     head.pop_back();
     const QString start = "ffmpeg param:" + ArgumentText(head) + " \"" + QString::fromStdString((dir / "-song: a.partial-").string());
     EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [&](const QString& l) {
@@ -674,8 +675,16 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
                                         [](const QString& l) { return l.startsWith("ffmpeg param:"); });
         ASSERT_NE(param, face.log.end());
         EXPECT_EQ(param->toStdString(), "ffmpeg param:" + ArgumentText(runs[1]).toStdString());
-        EXPECT_EQ(runs[1], EncodeArguments(mode, {job.TitlePictureFileName(), mp3, runs[1].back(), job.mp3Length(), 3,
-                                                  mode == EncodingMode::Fast}));
+        // The list of the mode; where it stops is the job's own reckoning (EncodeStopMs).
+        std::vector<std::string> expected =
+            EncodeArguments(mode, {job.TitlePictureFileName(), mp3, runs[1].back(), 0, 3, mode == EncodingMode::Fast});
+        const auto stop = std::find(runs[1].begin(), runs[1].end(), "-t");
+        ASSERT_NE(stop, runs[1].end());
+        *(std::find(expected.begin(), expected.end(), "-t") + 1) = *(stop + 1);
+        EXPECT_EQ(runs[1], expected);
+        if (mode == EncodingMode::Standard)
+            EXPECT_EQ(*(stop + 1), base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(
+                                       EncodeStopMs(job.mp3Length(), false, false, 0)))));
         EXPECT_TRUE(runs[1].back().starts_with((root / "my song.partial-").string())) << runs[1].back();
         // The picture ffmpeg read: a JPEG in the standard mode, a PNG in the fast one.
         const std::string picture = ffmpeg.FirstInputOf(1);
