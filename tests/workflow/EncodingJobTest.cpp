@@ -633,6 +633,14 @@ TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
          "if [ \"$1\" = -i ]; then echo '  Duration: 00:00:03.03, start: 0.0'; exit 1; fi\n"
          "printf 'frame=  1 time=00:00:01.00 \\r'; echo 'not a video' > \"$last\"; exit 0\n",
          "Cannot write the tags into the MP4"},
+        {"a guessed length that the decode cannot measure",
+         "#!/bin/sh\n"
+         "if [ \"$1\" = -i ]; then echo \"Input #0, aac, from '$2':\"; echo '[aac @ 0x1] Estimating duration from "
+         "bitrate, this may be inaccurate'; echo '  Duration: 00:00:03.03, start: 0.0'; echo '  Stream #0:0: Audio: "
+         "aac (LC), 44100 Hz'; exit 1; fi\n"
+         "case \"$*\" in *-progress*) echo 'out_time_us=1000000'; echo 'Error while decoding stream'; exit 1;; esac\n"
+         "echo 'the encode must not run' >&2; exit 1\n",
+         "The audio's length cannot be found"},
     };
     for (const auto& c : cases) {
         WriteFileBytes(bin / "ffmpeg", c.script);
