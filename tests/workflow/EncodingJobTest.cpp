@@ -249,7 +249,8 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
     const fs::path mp4 = dir / "-song: a.mp4";
     EXPECT_EQ(face.ends[0].Mp4FileName, mp4);
-    EXPECT_EQ(job.mp3Length(), 3030);
+    // ffmpeg's probe says 3.03 s (the last frame's padding counted in); the song is 3 s.
+    EXPECT_EQ(job.mp3Length(), 3000);
     EXPECT_EQ(face.states, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(face.status.back(), "Finished!");
     EXPECT_EQ(face.progress.back(), 1000);
@@ -261,7 +262,7 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     const auto has = [&](const QString& line) {
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
-    EXPECT_TRUE(has("mp3Length: 3030"));
+    EXPECT_TRUE(has("mp3Length: 3000"));
     std::vector<std::string> head =
         StandardEncodeArguments(jpg, mp3, EncodeStopMs(job.mp3Length(), false, false, 0), 3, "partial");
     head.pop_back();
@@ -388,7 +389,10 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(p.video.at("height"), "360");
         EXPECT_EQ(p.video.at("r_frame_rate"), "1/1");
         EXPECT_EQ(p.audio.at("codec_name"), isMp3 ? "mp3" : "aac");
-        EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), Seconds(audio), 0.1);
+        // The still picture lasts to the whole second that covers the song.
+        const double duration = std::atof(p.format.at("duration").c_str());
+        EXPECT_GE(duration, Seconds(audio) - 0.001);
+        EXPECT_LE(duration, Seconds(audio) + 1.0);
         EXPECT_EQ(p.format.at("TAG:title"), "Title T");
         EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
