@@ -1,7 +1,8 @@
 #pragma once
 // The video job: probe the MP3's duration with ffmpeg, encode the title picture over the
-// audio into an MP4, write the three texts into it. The window and the command line are two
-// faces over this one object; everything runs on the thread of its Qt event loop.
+// audio into an MP4, write the three texts into it. A VideoProject hands it its inputs, the
+// same for the window and the command line; everything runs on the thread of its Qt event
+// loop.
 #include "imaging/QVBitmap.h"
 #include "workflow/ConsoleRunner.h"
 

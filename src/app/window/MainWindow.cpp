@@ -311,7 +311,7 @@ QFileDialog& TFrmMain::saveDialog()
         FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
         FSaveDialog->setDefaultSuffix(QStringLiteral("jpg"));
         FSaveDialog->setNameFilters({QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
-                                      QStringLiteral("BMP File (*.bmp)")});
+                                     QStringLiteral("BMP File (*.bmp)")});
     }
     return *FSaveDialog;
 }
@@ -345,8 +345,8 @@ void TFrmMain::FormCreate()
     productPageLink->setText(Q(ProductPageURL()));
     if (IsJapaneseLocale()) {
         productPageLink->setText(Q(ProductPageURLJapanese()));
-        for (controls::TFlatBtnVCL* button : {openButton, updateButton, saveButton, encodeButton,
-                                              cancelButton, aboutButton}) {
+        for (controls::TFlatBtnVCL* button :
+             {openButton, updateButton, saveButton, encodeButton, cancelButton, aboutButton}) {
             const TButtonTexts* texts = ToolBarTextsOf(U(button->objectName()));
             button->SetText(std::u16string(texts->JapaneseText));
             button->setToolTip(Q(texts->JapaneseHint));
