@@ -7,6 +7,7 @@
 #include "workflow/Settings.h"
 #include "workflow/TagTransfer.h"
 #include "workflow/TagWriteBack.h"
+#include "imaging/CoverJpeg.h"
 #include "tags/MpegAudioLength.h"
 
 #include <QFile>
@@ -496,8 +497,18 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 
 void EncodingJob::Complete()
 {
-    const int32_t result =
-        WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment);
+    // The title picture becomes the file's cover, in the same save as the texts, so file
+    // managers and players show it rather than a frame grab.
+    const TVideoSize video = VideoSizes[std::clamp<int32_t>(FInput.Size, 0, std::size(VideoSizes) - 1)];
+    std::vector<uint8_t> cover;
+    try {
+        cover = imaging::CoverJpeg(FInput.DstBitmap, video.Width, video.Height);
+    } catch (const std::exception& e) {
+        Fail(tr("Cannot make the cover picture: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    const int32_t result = WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment,
+                                        nullptr, cover.empty() ? nullptr : &cover);
     if (result != 0) {
         Fail(tr("Cannot write the tags into the MP4 (error %1)").arg(result));
         return;

@@ -6,6 +6,8 @@
 #include "imaging/PngCodec.h"
 #include "imaging/WebpCodec.h"
 #include "tags/ID3v2Library.h"
+#include "tags/MP4TagLibrary.h"
+#include "tags/XiphTags.h"
 
 #include <cstring>
 #include <optional>
@@ -84,6 +86,35 @@ bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
 
 bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Out)
 {
+    switch (const tags::TAudioContainer container = tags::SniffAudioContainer(AudioFile)) {
+    case tags::TAudioContainer::Flac:
+    case tags::TAudioContainer::OggVorbis:
+    case tags::TAudioContainer::OggOpus: {
+        tags::TXiphTags xiph;
+        if (!tags::ReadXiphTags(AudioFile, container, true, xiph))
+            return false;
+        for (const tags::TXiphPicture& picture : xiph.Pictures)
+            if (picture.Type == 3 && Decode(picture.Data, Out))
+                return true;
+        for (const tags::TXiphPicture& picture : xiph.Pictures)
+            if (Decode(picture.Data, Out))
+                return true;
+        return false;
+    }
+    case tags::TAudioContainer::Mp4: {
+        tags::TMP4Tag mp4;
+        if (mp4.LoadFromFile(AudioFile) != tags::MP4TAGLIBRARY_SUCCESS)
+            return false;
+        const tags::TMP4Atom* covr = mp4.FindAtom(u"covr");
+        if (covr)
+            for (const auto& data : covr->Datas)
+                if (Decode(data->GetAsBytes(), Out))
+                    return true;
+        return false;
+    }
+    default:
+        break;
+    }
     tags::TID3v2Tag tag;
     if (tag.LoadFromFile(AudioFile, true) != tags::ID3V2LIBRARY_SUCCESS)
         return false;

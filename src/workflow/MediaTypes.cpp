@@ -10,6 +10,10 @@ const std::vector<MediaType>& AudioTypes()
         {"AIFF Audio File", {"aif", "aiff"}},
         {"DSF Audio File", {"dsf"}},
         {"DSDIFF Audio File", {"dff"}},
+        {"FLAC Audio File", {"flac"}},
+        {"Ogg Vorbis Audio File", {"ogg", "oga"}},
+        {"Opus Audio File", {"opus"}},
+        {"MPEG-4 Audio File", {"m4a"}},
     };
     return types;
 }

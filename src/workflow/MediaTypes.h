@@ -14,7 +14,8 @@ struct MediaType {
     std::vector<const char*> Extensions;  // lower case, without the dot
 };
 
-// Audio whose duration ffmpeg probes and whose ID3v2 tag the tag import reads.
+// Audio whose duration ffmpeg probes and whose tags (ID3, Vorbis comment, MP4 items) the tag
+// import reads.
 const std::vector<MediaType>& AudioTypes();
 // Pictures the bitmap loader decodes.
 const std::vector<MediaType>& PictureTypes();

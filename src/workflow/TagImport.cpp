@@ -3,6 +3,8 @@
 #include "base/TextCodecs.h"
 #include "tags/ID3v1Library.h"
 #include "tags/ID3v2Library.h"
+#include "tags/MP4TagLibrary.h"
+#include "tags/XiphTags.h"
 
 #include <system_error>
 
@@ -46,6 +48,8 @@ const char* TagSourceName(TagSource Source)
     switch (Source) {
     case TagSource::Id3v2: return "id3v2";
     case TagSource::Id3v1: return "id3v1";
+    case TagSource::Vorbis: return "vorbis";
+    case TagSource::Mp4: return "mp4";
     default: return "none";
     }
 }
@@ -63,12 +67,45 @@ bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags)
     return true;
 }
 
+namespace {
+
+// The texts are normalised as an ID3v2 tag's are, line breaks kept.
+void SetTexts(ImportedTags& Tags, TagSource Source, std::u16string_view Title, std::u16string_view Artist,
+              std::u16string_view Comment)
+{
+    Tags.Source = Source;
+    Tags.Title = NormalizeTagText(Title);
+    Tags.Artist = NormalizeTagText(Artist);
+    Tags.Comment = NormalizeTagText(Comment);
+}
+
+} // namespace
+
 std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
 {
     std::error_code ec;
     if (!std::filesystem::exists(Mp3FileName, ec))
         return std::nullopt;
     ImportedTags tags;
+    switch (const tags::TAudioContainer container = tags::SniffAudioContainer(Mp3FileName)) {
+    case tags::TAudioContainer::Flac:
+    case tags::TAudioContainer::OggVorbis:
+    case tags::TAudioContainer::OggOpus: {
+        tags::TXiphTags xiph;
+        if (tags::ReadXiphTags(Mp3FileName, container, false, xiph))
+            SetTexts(tags, TagSource::Vorbis, xiph.Title, xiph.Artist, xiph.Comment);
+        return tags;
+    }
+    case tags::TAudioContainer::Mp4: {
+        tags::TMP4Tag mp4;
+        if (mp4.LoadFromFile(Mp3FileName) == tags::MP4TAGLIBRARY_SUCCESS)
+            SetTexts(tags, TagSource::Mp4, mp4.GetText(u"\u00A9nam"), mp4.GetText(u"\u00A9ART"),
+                     mp4.GetText(u"\u00A9cmt"));
+        return tags;
+    }
+    default:
+        break;
+    }
     tags::TID3v2Tag id3v2;
     // Only the three frames are read: a cover picture's bytes are passed over, not loaded.
     static const tags::TFrameID kWanted[] = {tags::FrameIDFromString(u"TIT2"), tags::FrameIDFromString(u"TPE1"),

@@ -12,7 +12,7 @@ std::u16string NormalizeTagText(std::u16string_view Text);
 // Every CR LF pair becomes one space; lone CR and LF stay.
 std::u16string CrLfToSpace(std::u16string_view Text);
 
-enum class TagSource { None, Id3v2, Id3v1 };
+enum class TagSource { None, Id3v2, Id3v1, Vorbis, Mp4 };
 const char* TagSourceName(TagSource Source);
 
 struct ImportedTags {
@@ -22,10 +22,13 @@ struct ImportedTags {
     std::u16string Comment;
 };
 
-// The import decision the window runs for a new MP3: an ID3v2 tag that loads gives TIT2,
-// TPE1 and the first COMM (a missing frame gives an empty text); otherwise the ID3v1 tag;
-// otherwise three empty texts. No file at the path: nullopt, the caller keeps its texts.
-std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName);
+// The import decision the core runs for a new audio file. FLAC, Ogg Vorbis and Opus (by their
+// first bytes) give the Vorbis comment's TITLE, ARTIST and COMMENT (else DESCRIPTION); an
+// MP4 gives its ©nam, ©ART and ©cmt items. Anything else is read as an MP3: an ID3v2 tag that
+// loads gives TIT2, TPE1 and the first COMM (a missing frame gives an empty text); otherwise
+// the ID3v1 tag; otherwise three empty texts. No file at the path: nullopt, the caller keeps
+// its texts.
+std::optional<ImportedTags> ImportTags(const std::filesystem::path& AudioFileName);
 // The ID3v1 fallback: fills Tags and returns true when an ID3v1 tag was found.
 bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags);
 

@@ -4,16 +4,22 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonimage::workflow {
 
 // Memory for the save's scratch data is used only up to this file size (250 MiB).
 constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
 
+// The covr item's data type for a JPEG.
+constexpr uint32_t kMP4CoverTypeJpeg = 13;
+
 // Loads the MP4 (whatever the result), sets "©nam", "©ART" and "©cmt" (an empty text
-// removes the item) and saves with padding kept. Returns the save's result code; when the
-// save refused to move the media data, Refusal (if given) receives the reason.
+// removes the item) and, when CoverJpeg is given, the "covr" item (one JPEG; empty removes
+// it), all in one save with padding kept. Returns the save's result code; when the save
+// refused to move the media data, Refusal (if given) receives the reason.
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
-                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal = nullptr);
+                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal = nullptr,
+                     const std::vector<uint8_t>* CoverJpeg = nullptr);
 
 } // namespace sonimage::workflow

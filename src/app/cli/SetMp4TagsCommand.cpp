@@ -2,21 +2,26 @@
 #include "workflow/TagWriteBack.h"
 #include "app/cli/Commands.h"
 #include "base/TextCodecs.h"
+#include "imaging/CoverJpeg.h"
+#include "imaging/QVBitmap.h"
 #include "tags/MP4SaveJournal.h"
 #include "tags/MP4TagLibrary.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace sonimage::app::cli {
 using namespace sonimage::workflow;
 
 int RunSetMp4TagsCommand(const CommandArgs& Args)
 {
-    const Arguments args = ParseArguments(Args, {"title", "artist", "comment"}, {});
+    const Arguments args = ParseArguments(Args, {"title", "artist", "comment", "cover"}, {});
     if (args.Positional.size() != 1)
-        throw UsageError("expects one MP4 (sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C])");
+        throw UsageError("expects one MP4 (sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C] [--cover PICTURE])");
     const std::string& file = args.Positional[0];
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
@@ -29,12 +34,35 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
     const std::u16string artist = base::DecodeUtf8(args.Value("artist").value_or(""));
     const std::u16string comment = base::DecodeUtf8(args.Value("comment").value_or(""));
 
+    // The cover is left as it is unless --cover is given; --cover "" removes it.
+    std::optional<std::vector<uint8_t>> cover;
+    if (const auto picture = args.Value("cover")) {
+        cover.emplace();
+        if (!picture->empty()) {
+            tags::TMP4Tag probe;
+            probe.LoadFromFile(file);
+            const bool video = probe.VideoWidth() > 0 && probe.VideoHeight() > 0;
+            try {
+                imaging::TQVBitmap bitmap;
+                bitmap.LoadFromFile(*picture);
+                if (bitmap.Empty())
+                    throw std::runtime_error("not a picture this program reads");
+                *cover = imaging::CoverJpeg(bitmap, video ? probe.VideoWidth() : imaging::kCoverMaxWidthWithoutVideo,
+                                            video ? probe.VideoHeight() : imaging::kCoverMaxHeightWithoutVideo);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "sonimage set-mp4-tags: the cover \"%s\" cannot be read: %s\n", picture->c_str(),
+                             e.what());
+                return 2;
+            }
+        }
+    }
+
     // Crash-safety tests kill the save after this many write steps.
     if (const char* steps = std::getenv("SONIMAGE_TEST_ABORT_AFTER_WRITES"); steps && *steps)
         tags::ArmMP4SaveFault(std::strtoll(steps, nullptr, 10), tags::TMP4FaultMode::KillProcess);
 
     std::string refusal;
-    const int32_t result = WriteMP4Tags(file, title, artist, comment, &refusal);
+    const int32_t result = WriteMP4Tags(file, title, artist, comment, &refusal, cover ? &*cover : nullptr);
     if (result == tags::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA) {
         std::fprintf(stderr,
                      "sonimage set-mp4-tags: \"%s\" was left unchanged: the new metadata does not fit in place, "

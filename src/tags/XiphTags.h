@@ -1,0 +1,40 @@
+#pragma once
+// Texts and pictures of the Xiph formats (FLAC, Ogg Vorbis, Ogg Opus), read through TagLib.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonimage::tags {
+
+enum class TAudioContainer { Other, Flac, OggVorbis, OggOpus, Mp4 };
+
+// What the first bytes say the file is (an ID3v2 tag in front of a FLAC stream is passed
+// over); Other for MP3, WAV and everything else, and for a file that cannot be read.
+TAudioContainer SniffAudioContainer(const std::filesystem::path& File);
+
+struct TXiphPicture {
+    uint32_t Type = 0; // 3: front cover
+    std::vector<uint8_t> Data;
+};
+
+struct TXiphTags {
+    std::u16string Title;   // the first TITLE
+    std::u16string Artist;  // the first ARTIST
+    std::u16string Comment; // the first COMMENT, else the first DESCRIPTION
+    std::vector<TXiphPicture> Pictures; // in file order, only when asked for
+};
+
+// Pictures whose data exceed this are passed over: no cover needs it, and the decoders would
+// refuse them anyway.
+constexpr size_t kMaxXiphPictureBytes = size_t(64) << 20;
+
+// Reads the Vorbis comment (and, with WantPictures, the FLAC PICTURE blocks or the
+// METADATA_BLOCK_PICTURE fields) of a file of that container. False when it is not such a
+// file or TagLib finds it invalid. Audio properties are not computed.
+bool ReadXiphTags(const std::filesystem::path& File, TAudioContainer Container, bool WantPictures, TXiphTags& Tags);
+
+// The front cover (type 3), else the first picture; nullptr when there is none.
+const TXiphPicture* FrontPicture(const std::vector<TXiphPicture>& Pictures);
+
+} // namespace sonimage::tags
