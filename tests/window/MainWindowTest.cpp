@@ -13,6 +13,7 @@
 #include "app/window/WindowApplication.h"
 #include "controls/FlatButton.h"
 #include "support/RecordingFFmpeg.h"
+#include "support/TaggedSongs.h"
 #include "support/TestSupport.h"
 #include "workflow/EncodingJob.h"
 #include "workflow/Fonts.h"
@@ -412,6 +413,40 @@ TEST_F(MainWindow, DropsAreClassifiedByTheirLowerCasedExtensionInDropOrder)
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(w.project->SourcePicture().Width(), 40);
     EXPECT_EQ(w.project->FittedPicture().Width(), 1280);
+}
+
+// Songs in the other formats, dropped alone: their texts fill the fields and their own cover
+// becomes the picture; the Files dialog offers them all.
+TEST_F(MainWindow, ADroppedSongOfEveryFormatBringsItsTextsAndCover)
+{
+    TFrmMain w;
+    w.show();
+    int width = 90;
+    for (const std::string& kind : TaggedSongFormats()) {
+        SCOPED_TRACE(kind);
+        // Each cover its own width, so the picture shown is known to be this song's.
+        MakePicture(dir / "cover.png", ++width, 54, 220);
+        const fs::path song = dir / ("song." + kind);
+        MakeTaggedSong(song, {"\xE6\x9B\xB2\xEF\xBC\x91 " + kind, "\xE6\xAD\x8C\xE6\x89\x8B", "\xEF\xBC\xA3"},
+                       dir / "cover.png");
+        EXPECT_TRUE(DropOnPreview(w, {song}));
+        EXPECT_EQ(Text(w.project->AudioFile().u16string()), QString::fromStdString(song.string()));
+        EXPECT_EQ(w.titleEdit->toPlainText(), QString::fromUtf8("\xE6\x9B\xB2" "1 ") + QString::fromStdString(kind));
+        EXPECT_EQ(w.artistEdit->text(), QString::fromUtf8("\xE6\xAD\x8C\xE6\x89\x8B"));
+        EXPECT_EQ(w.commentEdit->text(), QString::fromUtf8("\xEF\xBC\xA3"));
+        EXPECT_EQ(w.project->SourcePicture().Width(), width);
+        EXPECT_GT(w.project->SourcePicture().ScanLine(20)[4 * 40 + 2], 200);
+        EXPECT_EQ(w.project->FittedPicture().Width(), 1280);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    OnNextModal([](QWidget* d) {
+        const QString all = static_cast<QFileDialog*>(d)->nameFilters().value(0);
+        for (const char* pattern : {"*.mp3", "*.flac", "*.ogg", "*.oga", "*.opus", "*.m4a"})
+            EXPECT_TRUE(all.contains(QLatin1String(pattern))) << all.toStdString();
+        static_cast<QDialog*>(d)->reject();
+    });
+    w.filesDialog->Button4Click();
 }
 
 TEST_F(MainWindow, UpdateSizeAndFontRecompose)
