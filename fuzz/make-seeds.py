@@ -11,6 +11,7 @@ The script only writes the files it names (all prefixed "seed-") and never delet
 anything: other seeds in the same folders (added by hand or by other tools) stay as they are.
 Usage: fuzz/make-seeds.py            (needs convert, jpegtran and ffmpeg on the PATH)
 """
+import base64
 import os
 import struct
 import subprocess
@@ -323,6 +324,58 @@ def mp4(tmp):
         # The save harness reads one option byte first: bit 0 keeps padding, the rest is padding.
         put("mp4_save", name, bytes((0x21,)) + data)
         put("mp4_save", "no-padding-" + name, bytes((0x00,)) + data)
+        # The cover harness: the first byte says how many bytes at the end become the cover.
+        put("mp4_cover", name, bytes((16,)) + data + b"\xff\xd8\xff\xe0" + bytes(10) + b"\xff\xd9")
+        put("mp4_cover", "remove-" + name, bytes((0,)) + data)
+    # An M4A that already carries a cover (ffmpeg writes an attached picture as covr).
+    cover = os.path.join(tmp, "cover8.png")
+    run("convert", "-size", "8x8", "xc:#e02020", cover)
+    out = os.path.join(tmp, "covered.m4a")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-i", cover, "-t", "0.05",
+        "-map", "0:a", "-map", "1:v", "-c:a", "aac", "-b:a", "8k", "-c:v", "png", "-disposition:v", "attached_pic",
+        "-fflags", "+bitexact", "-flags:a", "+bitexact", out)
+    put("mp4_cover", "covered.m4a", bytes((4,)) + read(out) + b"\x89PNG")
+
+
+# ---- FLAC, Ogg Vorbis and Opus metadata ----
+
+def flac_picture(kind, mime, data):
+    return (be32(kind) + be32(len(mime)) + mime + be32(0) + be32(8) + be32(8) + be32(24) + be32(0) +
+            be32(len(data)) + data)
+
+
+def xiph(tmp):
+    cover = os.path.join(tmp, "xiph-cover.png")
+    run("convert", "-size", "4x4", "xc:#2040e0", cover)
+    png = read(cover)
+    block = base64.b64encode(flac_picture(3, b"image/png", png)).decode()
+    texts = ["-metadata", "TITLE=\u66f2\uff08\uff11\uff09", "-metadata", "ARTIST=\u6b4c\u624b",
+             "-metadata", "COMMENT=seed"]
+    for name, codec in (("song.ogg", "libvorbis"), ("song.opus", "libopus")):
+        out = os.path.join(tmp, name)
+        run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0.05",
+            "-c:a", codec, "-fflags", "+bitexact", "-flags:a", "+bitexact", *texts,
+            "-metadata", "METADATA_BLOCK_PICTURE=" + block, out)
+        put("xiph_tags", name, read(out))
+    out = os.path.join(tmp, "song.flac")
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "0.05",
+        "-fflags", "+bitexact", "-flags:a", "+bitexact", *texts, out)
+    data = read(out)
+    # ffmpeg's 8 KB PADDING block is left out; a PICTURE block (type 6) goes in front of the others.
+    at, blocks = 4, []
+    while True:
+        head, size = data[at], int.from_bytes(data[at + 1:at + 4], "big")
+        if head & 0x7F != 1:
+            blocks.append((head & 0x7F, data[at + 4:at + 4 + size]))
+        at += 4 + size
+        if head & 0x80:
+            break
+    picture = flac_picture(3, b"image/png", png)
+    blocks.insert(1, (6, picture))
+    data = b"fLaC" + b"".join(bytes(((0x80 if i == len(blocks) - 1 else 0) | kind,)) + len(body).to_bytes(3, "big") +
+                              body for i, (kind, body) in enumerate(blocks)) + data[at:]
+    put("xiph_tags", "song.flac", data)
+    put("xiph_tags", "id3-in-front.flac", b"ID3\x04\x00\x00\x00\x00\x00\x0a" + bytes(10) + data)
 
 
 # ---- MPEG audio frames ----
@@ -365,6 +418,7 @@ def main():
         pictures(tmp)
         tags(tmp)
         mp4(tmp)
+        xiph(tmp)
         mpeg_frames(tmp)
     resample()
     print("\n".join(written))
