@@ -22,7 +22,6 @@ using namespace mp4io;
 
 namespace {
 
-
 void Require(bool ok)
 {
     if (!ok)
