@@ -507,10 +507,11 @@ void EncodingJob::Complete()
         Fail(tr("Cannot make the cover picture: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
+    std::string failure;
     const int32_t result = WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment,
-                                        nullptr, cover.empty() ? nullptr : &cover);
+                                        &failure, cover.empty() ? nullptr : &cover);
     if (result != 0) {
-        Fail(tr("Cannot write the tags into the MP4 (error %1)").arg(result));
+        Fail(tr("Cannot write the tags into the MP4: %1").arg(QString::fromStdString(failure)));
         return;
     }
     try {
