@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     using namespace sonimage;
     // TagLib reads files by name: one scratch file per process, in memory where there is one.
-    static const std::filesystem::path file = std::filesystem::exists("/dev/shm")
-                                                  ? "/dev/shm/fuzz_xiph_tags." + std::to_string(getpid())
-                                                  : std::filesystem::temp_directory_path() /
-                                                        ("fuzz_xiph_tags." + std::to_string(getpid()));
+    static const std::filesystem::path file =
+        (std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
+        ("fuzz_xiph_tags." + std::to_string(getpid()));
     FILE* out = std::fopen(file.c_str(), "wb");
     if (!out)
         return 0;

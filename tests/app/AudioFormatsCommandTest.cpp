@@ -66,6 +66,22 @@ TEST(AudioFormatsCommand, TagsReportsTheVorbisCommentOfEachXiphFormat)
     }
 }
 
+TEST(AudioFormatsCommand, TagsReportsAnM4aAsMp4WithItsCover)
+{
+    TempDir dir;
+    const auto cover = dir / "cover.jpg";
+    MakeColourPicture(cover, 16, 16, "#E01010");
+    const auto song = dir / "song.m4a";
+    MakeTaggedSong(song, kTexts, cover);
+    const auto r = RunSonimage({"tags", song.string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_NE(r.Output.find("\nsource:   mp4\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\xC2\xA9nam  type 1  " + kTexts.Title + "\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("covr  type 13  (" + std::to_string(fs::file_size(cover)) + " bytes)\n"),
+              std::string::npos)
+        << r.Output;
+}
+
 // Every format encodes with its texts, its own cover as the picture, and that picture as the
 // MP4's cover; the file still decodes.
 TEST(AudioFormatsCommand, EncodeTakesTextsAndCoverOfEveryFormatAndStoresTheCover)

@@ -31,7 +31,7 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
         return result == tags::MP4TAGLIBRARY_ERROR_OPENING_FILE ? 2 : 1;
     }
     if (Json) {
-        std::printf("{\"file\": %s, \"format\": \"mp4\", \"result\": %d, \"playtime\": %.3f, \"bitrate\": %d, "
+        std::printf("{\"file\": %s, \"format\": \"mp4\", \"source\": \"mp4\", \"result\": %d, \"playtime\": %.3f, \"bitrate\": %d, "
                     "\"video\": {\"width\": %d, \"height\": %d}, "
                     "\"audio\": {\"format\": \"%s\", \"channels\": %u, \"bits\": %d, \"sampleRate\": %u}, \"items\": [",
                     JsonString(FileName).c_str(), result, tag.Playtime(), tag.BitRate(), tag.VideoWidth(),
@@ -53,6 +53,8 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
     std::printf("file:     %s\n", FileName.c_str());
     std::printf("format:   mp4 (%s)\n", result == tags::MP4TAGLIBRARY_SUCCESS ? "metadata items read"
                                                                               : tags::MP4ResultText(result));
+    // Where the window's import takes the texts and the cover from: ©nam, ©ART, ©cmt, covr.
+    std::printf("source:   mp4\n");
     std::printf("playtime: %.3f s\n", tag.Playtime());
     std::printf("bitrate:  %d kbit/s\n", tag.BitRate());
     std::printf("video:    %dx%d\n", tag.VideoWidth(), tag.VideoHeight());
@@ -65,6 +67,9 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
         if (!item->name.Data.Bytes().empty())
             text = base::EncodeUtf8(item->mean.GetAsText()) + ":" + base::EncodeUtf8(item->name.GetAsText()) +
                    " = " + text;
+        // A picture (covr) or other binary item: its size, not its bytes.
+        if (text.empty() && type != 1 && !item->Datas.empty())
+            text = "(" + std::to_string(item->Datas.front()->Data.Bytes().size()) + " bytes)";
         std::printf("  %s  type %u  %s\n", ItemName(*item).c_str(), type, text.c_str());
     }
     return 0;
