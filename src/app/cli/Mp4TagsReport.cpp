@@ -67,8 +67,8 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
         if (!item->name.Data.Bytes().empty())
             text = base::EncodeUtf8(item->mean.GetAsText()) + ":" + base::EncodeUtf8(item->name.GetAsText()) +
                    " = " + text;
-        // A picture (covr) or other binary item: its size, not its bytes.
-        if (text.empty() && type != 1 && !item->Datas.empty())
+        // A picture (JPEG 13, PNG 14, BMP 27): its size, not its bytes.
+        if ((type == 13 || type == 14 || type == 27) && !item->Datas.empty())
             text = "(" + std::to_string(item->Datas.front()->Data.Bytes().size()) + " bytes)";
         std::printf("  %s  type %u  %s\n", ItemName(*item).c_str(), type, text.c_str());
     }
