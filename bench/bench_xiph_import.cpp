@@ -30,7 +30,7 @@ size_t Ours(const std::filesystem::path& File)
         std::abort();
     const tags::TXiphPicture* cover = tags::FrontPicture(read.Pictures);
     return workflow::NormalizeTagText(read.Title).size() + workflow::NormalizeTagText(read.Artist).size() +
-           workflow::NormalizeTagText(read.Comment).size() + (cover ? cover->Data.size() : 0);
+           workflow::NormalizeTagText(read.Comment).size() + (cover ? cover->Size : 0);
 }
 
 // TagLib as an application uses it: the file with its audio properties, the three texts, the

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     tags::TXiphTags read;
     if (tags::ReadXiphTags(file, container, true, read)) {
         for (const tags::TXiphPicture& picture : read.Pictures)
-            if (picture.Data.empty() || picture.Data.size() > tags::kMaxXiphPictureBytes)
+            if (!picture.Data || picture.Size == 0 || picture.Size > tags::kMaxXiphPictureBytes)
                 std::abort();
         const tags::TXiphPicture* front = tags::FrontPicture(read.Pictures);
         if ((front == nullptr) != read.Pictures.empty())

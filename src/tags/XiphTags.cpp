@@ -9,7 +9,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sonimage::tags {
 namespace {
@@ -26,12 +27,15 @@ std::u16string FirstField(const TagLib::Ogg::FieldListMap& Fields, const char* K
 void TakePictures(const TagLib::List<TagLib::FLAC::Picture*>& Pictures, std::vector<TXiphPicture>& Out)
 {
     for (const TagLib::FLAC::Picture* picture : Pictures) {
-        const TagLib::ByteVector& data = picture->data();
-        if (data.isEmpty() || data.size() > kMaxXiphPictureBytes)
+        // ByteVector copies share their buffer, so this outlives the file without a copy.
+        auto data = std::make_shared<const TagLib::ByteVector>(picture->data());
+        if (data->isEmpty() || data->size() > kMaxXiphPictureBytes)
             continue;
         TXiphPicture taken;
         taken.Type = static_cast<uint32_t>(picture->type());
-        taken.Data.assign(data.data(), data.data() + data.size());
+        taken.Data = reinterpret_cast<const uint8_t*>(data->data());
+        taken.Size = data->size();
+        taken.Owner = std::move(data);
         Out.push_back(std::move(taken));
     }
 }
@@ -54,10 +58,17 @@ void TakeComment(TagLib::Ogg::XiphComment* Comment, bool WantPictures, TXiphTags
 
 TAudioContainer SniffAudioContainer(const std::filesystem::path& File)
 {
-    std::ifstream in(File, std::ios::binary);
+    // Plain system calls: a stream object would cost more than the two reads.
+    const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return TAudioContainer::Other;
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{fd};
     uint8_t head[64] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const size_t got = static_cast<size_t>(in.gcount());
+    const ssize_t read = ::pread(fd, head, sizeof head, 0);
+    const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
     if (got >= 4 && std::memcmp(head, "fLaC", 4) == 0)
         return TAudioContainer::Flac;
     if (got >= 10 && std::memcmp(head, "ID3", 3) == 0) {
@@ -68,10 +79,9 @@ TAudioContainer SniffAudioContainer(const std::filesystem::path& File)
         if (head[5] & 0x10)
             size += 10;
         char magic[4] = {};
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(size));
-        in.read(magic, 4);
-        return in.gcount() == 4 && std::memcmp(magic, "fLaC", 4) == 0 ? TAudioContainer::Flac : TAudioContainer::Other;
+        return ::pread(fd, magic, 4, static_cast<off_t>(size)) == 4 && std::memcmp(magic, "fLaC", 4) == 0
+                   ? TAudioContainer::Flac
+                   : TAudioContainer::Other;
     }
     // The first Ogg page holds the identification header of the first stream.
     if (got >= 27 && std::memcmp(head, "OggS", 4) == 0) {

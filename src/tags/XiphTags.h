@@ -2,6 +2,7 @@
 // Texts and pictures of the Xiph formats (FLAC, Ogg Vorbis, Ogg Opus), read through TagLib.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ enum class TAudioContainer { Other, Flac, OggVorbis, OggOpus, Mp4 };
 // over); Other for MP3, WAV and everything else, and for a file that cannot be read.
 TAudioContainer SniffAudioContainer(const std::filesystem::path& File);
 
+// A picture's bytes stay in TagLib's shared buffer (a cover is often hundreds of KB, and a
+// copy costs more than the read): Owner keeps them alive.
 struct TXiphPicture {
     uint32_t Type = 0; // 3: front cover
-    std::vector<uint8_t> Data;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    std::shared_ptr<const void> Owner;
 };
 
 struct TXiphTags {

@@ -50,21 +50,21 @@ std::optional<Picture> ParsePictureFrame(const std::vector<uint8_t>& Content)
     return picture;
 }
 
-bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
+bool Decode(const uint8_t* Data, size_t Size, imaging::TQVBitmap& Out)
 {
     imaging::TQVBitmap decoded;
     // Upright and in sRGB, as a picture loaded from a file.
     imaging::TPictureExtras extras;
     try {
-        if (Data.size() > 3 && Data[0] == 0xFF && Data[1] == 0xD8)
-            imaging::JpegDecode(Data.data(), Data.size(), decoded, &extras);
-        else if (Data.size() > 8 && std::memcmp(Data.data(), "\x89PNG", 4) == 0)
-            imaging::PngDecode(Data.data(), Data.size(), decoded, nullptr, &extras);
-        else if (Data.size() > 12 && std::memcmp(Data.data(), "RIFF", 4) == 0 &&
-                 std::memcmp(Data.data() + 8, "WEBP", 4) == 0)
-            imaging::WebpDecode(Data.data(), Data.size(), decoded, &extras);
-        else if (Data.size() > 2 && Data[0] == 'B' && Data[1] == 'M')
-            imaging::BmpDecode(Data.data(), Data.size(), decoded);
+        if (Size > 3 && Data[0] == 0xFF && Data[1] == 0xD8)
+            imaging::JpegDecode(Data, Size, decoded, &extras);
+        else if (Size > 8 && std::memcmp(Data, "\x89PNG", 4) == 0)
+            imaging::PngDecode(Data, Size, decoded, nullptr, &extras);
+        else if (Size > 12 && std::memcmp(Data, "RIFF", 4) == 0 &&
+                 std::memcmp(Data + 8, "WEBP", 4) == 0)
+            imaging::WebpDecode(Data, Size, decoded, &extras);
+        else if (Size > 2 && Data[0] == 'B' && Data[1] == 'M')
+            imaging::BmpDecode(Data, Size, decoded);
         else
             return false;
         imaging::ApplyPictureExtras(decoded, extras);
@@ -82,6 +82,11 @@ bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
     return true;
 }
 
+bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
+{
+    return Decode(Data.data(), Data.size(), Out);
+}
+
 } // namespace
 
 bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Out)
@@ -94,10 +99,10 @@ bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& 
         if (!tags::ReadXiphTags(AudioFile, container, true, xiph))
             return false;
         for (const tags::TXiphPicture& picture : xiph.Pictures)
-            if (picture.Type == 3 && Decode(picture.Data, Out))
+            if (picture.Type == 3 && Decode(picture.Data, picture.Size, Out))
                 return true;
         for (const tags::TXiphPicture& picture : xiph.Pictures)
-            if (Decode(picture.Data, Out))
+            if (Decode(picture.Data, picture.Size, Out))
                 return true;
         return false;
     }
