@@ -21,7 +21,9 @@ TEST(MediaTypes, AFileIsTakenByItsLastExtensionInAnyCase)
         {"/m/x.aif", MediaKind::Audio},       {"/m/x.AIFF", MediaKind::Audio},     {"/m/x.dsf", MediaKind::Audio},
         {"/m/x.dff", MediaKind::Audio},       {"/m/photo.JPG", MediaKind::Picture}, {"/m/x.jpeg", MediaKind::Picture},
         {"/m/x.tga", MediaKind::Picture},     {"/m/x.Psd", MediaKind::Picture},    {"/m/x.webp", MediaKind::Picture},
-        {"/m/x.mp3.jpg", MediaKind::Picture}, {"/m/x.gif", MediaKind::None},       {"/m/x.flac", MediaKind::None},
+        {"/m/x.mp3.jpg", MediaKind::Picture}, {"/m/x.gif", MediaKind::None},       {"/m/x.FLAC", MediaKind::Audio},
+        {"/m/x.ogg", MediaKind::Audio},       {"/m/x.oga", MediaKind::Audio},      {"/m/x.Opus", MediaKind::Audio},
+        {"/m/x.m4a", MediaKind::Audio},       {"/m/x.mp4", MediaKind::None},       {"/m/x.wma", MediaKind::None},
         {"/m.mp3/noext", MediaKind::None},    {"/m/mp3", MediaKind::None},
     };
     for (const auto& c : cases)
@@ -38,8 +40,9 @@ TEST(MediaTypes, EveryPictureTypeIsOneTheLoaderReadsAndTheDialogLists)
             EXPECT_NE(imaging::PictureKindOf(std::string("x.") + extension), imaging::TPictureKind::None) << extension;
             EXPECT_NE(filters[0].find(std::string("*.") + extension), std::string::npos) << extension;
         }
-    EXPECT_EQ(DialogFilters(MediaKind::Audio)[0], "All audio files (*.mp3 *.wav *.aif *.aiff *.dsf *.dff)");
-    EXPECT_EQ(ExtensionList(MediaKind::Audio), "mp3, wav, aif, aiff, dsf, dff");
+    EXPECT_EQ(DialogFilters(MediaKind::Audio)[0],
+              "All audio files (*.mp3 *.wav *.aif *.aiff *.dsf *.dff *.flac *.ogg *.oga *.opus *.m4a)");
+    EXPECT_EQ(ExtensionList(MediaKind::Audio), "mp3, wav, aif, aiff, dsf, dff, flac, ogg, oga, opus, m4a");
 }
 
 // An MP3 whose ID3v2 tag carries Cover as its front cover (mutagen writes it).
