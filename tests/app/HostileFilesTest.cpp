@@ -260,4 +260,55 @@ TEST(HostileFilesLegal, Id3v2BombLeavesItsFrameCompressed)
     EXPECT_LT(r.Output.size(), size_t(4) << 20); // the frame's compressed bytes, not 200 MiB of text
 }
 
+// FLAC metadata that claims what it does not hold, read by `tags` through TagLib: the texts
+// that are there are reported, the rest is dropped, at the cost of the file.
+std::string FlacBlock(int Type, const std::string& Body, bool Last)
+{
+    const uint32_t n = uint32_t(Body.size());
+    return std::string{char((Last ? 0x80 : 0) | Type), char(n >> 16), char(n >> 8), char(n)} + Body;
+}
+
+std::string FlacWith(const std::string& Blocks)
+{
+    // 44.1 kHz stereo 16-bit, no samples: a STREAMINFO that TagLib accepts.
+    const std::string streamInfo = std::string("\x10\x00\x10\x00\x00\x00\x00\x00\x00\x00\x0A\xC4\x42\xF0", 14) +
+                                   std::string(20, '\0');
+    return "fLaC" + FlacBlock(0, streamInfo, false) + Blocks;
+}
+
+TEST(HostileFilesXiph, ClaimsInAFlacCostAtMostASecondAnd256MiB)
+{
+    const std::string title = Le32(10) + "TITLE=kept";
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        bool TitleKept;
+    } cases[] = {
+        {"comment count of four thousand million",
+         FlacWith(FlacBlock(4, Le32(1) + "v" + Le32(0xFFFFFFF0u) + title, true)), false},
+        {"comment field declaring three gigabytes",
+         FlacWith(FlacBlock(4, Le32(1) + "v" + Le32(2) + title + Le32(0xC0000000u) + "COMMENT=x", true)), true},
+        {"vendor declaring gigabytes", FlacWith(FlacBlock(4, Le32(0xFFFFFF00u) + "v" + Le32(1) + title, true)), false},
+        {"picture declaring two gigabytes of data",
+         FlacWith(FlacBlock(4, Le32(1) + "v" + Le32(1) + title, false) +
+                  FlacBlock(6, Be32(3) + Be32(9) + "image/png" + Be32(0) + Be32(1) + Be32(1) + Be32(32) + Be32(0) +
+                                   Be32(0x7FFFFFF0u) + "\x89PNG",
+                            true)),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        WriteFileBytes(dir / "song.flac", c.Bytes);
+        const Cost cost = Measure(dir, {"tags", (dir / "song.flac").string()});
+        EXPECT_EQ(cost.ExitCode, 0) << cost.Errors;
+        EXPECT_LE(cost.CpuSeconds, 1.0 * kSlowdown);
+        EXPECT_LE(cost.PeakBytes, 256 * kMegabyte + kMemorySlack);
+        if (c.TitleKept) {
+            const auto r = RunSonimage({"tags", (dir / "song.flac").string()});
+            EXPECT_NE(r.Output.find("source:  vorbis\ntitle:   kept\n"), std::string::npos) << r.Output;
+        }
+    }
+}
+
 } // namespace
