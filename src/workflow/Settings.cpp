@@ -179,15 +179,24 @@ std::optional<int32_t> ParseInteger(std::string_view Text)
     return value;
 }
 
+// Nothing for a path that is no regular file: a folder opens as a stream on Linux and only
+// fails, with an exception, at the first read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& FileName)
 {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    try {
+        std::ifstream in(FileName, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
         return std::nullopt;
-    return bytes;
+    }
 }
 
 QString QtFileName(const std::filesystem::path& FileName)
@@ -261,6 +270,9 @@ void SaveSetup(TSetup& ASetup)
         if (ec)
             SaveFailed(fileName, ec.message());
     }
+
+    if (std::filesystem::is_directory(fileName, ec))
+        SaveFailed(fileName, "a folder has that name");
 
     // Other sections and keys of an existing file stay as they are.
     IniText ini(ReadWholeFile(fileName).value_or(std::string()));

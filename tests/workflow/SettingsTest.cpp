@@ -179,6 +179,37 @@ TEST_F(Settings, FailedWriteThrowsAndKeepsTheOldFile)
     }
 }
 
+// A folder where the file should be: reading gives the defaults, a save says it cannot write.
+TEST_F(Settings, FolderInPlaceOfTheFileReadsAsDefaults)
+{
+    std::filesystem::create_directory(ini);
+    TSetup setup{3, u"DejaVu Sans", 1};
+    LoadSetup(setup);
+    EXPECT_EQ(setup.Size, 0);
+    EXPECT_EQ(setup.FontName, kDefaultFontName);
+    EXPECT_EQ(setup.FastEncode, 0);
+    try {
+        SaveSetup(setup);
+        ADD_FAILURE() << "a folder was taken for the settings file";
+    } catch (const ESetupWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(ini.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(ini));
+    EXPECT_TRUE(std::filesystem::is_empty(ini));
+
+    // The same beside the executable, where the path is found rather than named.
+    unsetenv("SONIMAGE_SETTINGS_FILE");
+    std::filesystem::path beside = base::ExecutableFilePath();
+    beside.replace_extension(".ini");
+    ASSERT_FALSE(std::filesystem::exists(beside));
+    std::filesystem::create_directory(beside);
+    TSetup besideSetup{2, u"DejaVu Sans", 1};
+    LoadSetup(besideSetup);
+    std::filesystem::remove(beside);
+    EXPECT_EQ(besideSetup.Size, 0);
+    EXPECT_EQ(besideSetup.FontName, kDefaultFontName);
+}
+
 TEST_F(Settings, FileLiesBesideTheExecutableWhenItsFolderIsWritable)
 {
     unsetenv("SONIMAGE_SETTINGS_FILE");
