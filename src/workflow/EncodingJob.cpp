@@ -389,6 +389,8 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 
 void EncodingJob::Complete()
 {
+    // ffmpeg is done: the bar stays full while the tags and the rename finish the MP4.
+    emit Progress(1000);
     const int32_t result =
         WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment);
     if (result != 0) {
@@ -412,7 +414,7 @@ void EncodingJob::Complete()
     }
     FPartialMp4.clear();
     RemoveTemporaryFiles();
-    emit Progress(1000);
+    emit Progress(0);
     emit Status("Finished!");
     SetState(jsIdle);
     Report(EncodingOutcome::Finished, QString());

@@ -614,6 +614,7 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_LE(flipMs, 400);
     EXPECT_TRUE(states.count(1) && states.count(2)) << states.size();
     EXPECT_EQ(w.Label6->text(), QStringLiteral("Finished!"));
+    EXPECT_EQ(w.ProgressBar1->value(), 0);
     EXPECT_TRUE(labels.filter(QStringLiteral("Time Remaining: ")).size() + bars.size() > 1)
         << labels.join(u'|').toStdString();
     EXPECT_TRUE(w.Memo2->toPlainText().contains(QStringLiteral("ffmpeg param:")));

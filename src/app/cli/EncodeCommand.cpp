@@ -52,9 +52,11 @@ public:
         else if (State == jsCancelling)
             Show("cancelling");
     }
+    // The job empties its bar once the MP4 is finished; the terminal keeps showing how far
+    // the encode got, so a finished file never reads 0% after 100%.
     void Progress(int Position)
     {
-        FPosition = Position;
+        FPosition = std::max(FPosition, Position);
         if (FTerminal)
             Draw();
     }
