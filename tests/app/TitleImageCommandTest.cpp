@@ -136,6 +136,21 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
     EXPECT_EQ(Load(out).Width(), 640);
 }
 
+TEST_F(TitleImageCommand, OutputNamedByItsExtensionAlone)
+{
+    const auto out = folder / "out dir" / ".png";
+    std::filesystem::create_directory(out.parent_path());
+    auto r = Run({picture.string(), out.string(), "--title", "T"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(Load(out).Width(), 640);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.parent_path()), {}), 1);
+
+    r = Run({picture.string(), (folder / "no dir" / ".png").string()});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Errors.find("the folder does not exist"), std::string::npos) << r.Errors;
+    EXPECT_EQ(r.Errors.find("filesystem error"), std::string::npos) << r.Errors;
+}
+
 } // namespace
 
 // A session without a runtime folder (a root shell, cron) gets clean output: the folder Qt

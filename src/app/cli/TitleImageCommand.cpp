@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/PictureOutput.h"
 #include "app/cli/QtApplication.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
@@ -44,6 +45,11 @@ int RunTitleImageCommand(const CommandArgs& Args)
         throw UsageError("cannot write '" + out.string() + "': WebP is read, not written (jpg, jpeg, png, bmp, tga, psd)");
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
         throw UsageError("cannot write '" + out.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
+
+    if (const auto problem = OutputFolderProblem(out)) {
+        std::fprintf(stderr, "sonimage title-image: %s\n", problem->c_str());
+        return 1;
+    }
 
     QtApplication application;
 
@@ -95,19 +101,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
     FitToVideoSize(source, fitted, setup);
     ComposeTitleImage(fitted, composed, setup, title, artist, comment);
 
-    // Written beside OUT under a temporary name and renamed over it when complete, so a
-    // failure leaves neither a partial picture nor a damaged earlier OUT.
-    std::string partialName = ".";
-    partialName.append(out.stem().string()).append(".partial").append(out.extension().string());
-    const std::filesystem::path partial = out.parent_path() / partialName;
-    try {
-        composed.SaveToFile(partial);
-        std::filesystem::rename(partial, out);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    SavePictureAtomically(composed, out);
     return 0;
 }
 
