@@ -72,6 +72,8 @@ public:
     void SetText(const std::u16string& Value) { FText = Value; }
     void SetText(const QString& Value);
     QString QText() const;
+    // The face the caption is drawn in at the control's present size.
+    QFont CaptionFontInUse() const;
 
     // Set by the application, never by a click; repaints when it changes.
     bool Down() const { return FDown; }

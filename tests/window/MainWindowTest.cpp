@@ -93,6 +93,20 @@ std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W)
             W.FlatBtnVCLEncode, W.FlatBtnVCLTerminate, W.FlatBtnVCLAbout};
 }
 
+// Every tile's caption fits between its 6-pixel margins; a caption that needs no narrowing
+// keeps the design's face.
+void ExpectCaptionsInsideTheirTiles(TFrmMain& W)
+{
+    for (TFlatBtnVCL* button : Buttons(W)) {
+        const QFont font = button->CaptionFontInUse();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(button->QText()), button->width() - 12)
+            << button->QText().toStdString();
+        const QFont design = sonimage::controls::CaptionFont(button->height());
+        if (QFontMetrics(design).horizontalAdvance(button->QText()) <= button->width() - 12)
+            EXPECT_EQ(font, design) << button->QText().toStdString();
+    }
+}
+
 // Sends a real drag entering the preview and the drop of Files, in this order.
 bool DropOnPreview(TFrmMain& W, const std::vector<fs::path>& Files, Qt::DropActions Actions = Qt::CopyAction)
 {
@@ -208,6 +222,7 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_LT(w.Label3->geometry().right(), w.Edit3->x()) << "the comment label ends before its edit";
     // The caption is narrowed to its 91 pixels, never cut off.
     EXPECT_LE(w.LbQuorvelProject->fontMetrics().horizontalAdvance(w.LbQuorvelProject->text()), 91);
+    ExpectCaptionsInsideTheirTiles(w);
     EXPECT_EQ(w.LbURL->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
     EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451, 118));
     EXPECT_EQ(w.Memo1->geometry(), QRect(71, 41, 370, 43));
@@ -714,6 +729,7 @@ TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
         EXPECT_EQ(buttons[i]->QText(), QString::fromUtf8(expected[i][0]));
         EXPECT_EQ(buttons[i]->toolTip(), QString::fromUtf8(expected[i][1]));
     }
+    ExpectCaptionsInsideTheirTiles(w);
     EXPECT_TRUE(w.LbURL->text().endsWith(QStringLiteral("README.ja.md")));
     EXPECT_EQ(w.Label4->text(), QStringLiteral("Font:")); // everything else stays English
 }

@@ -62,18 +62,6 @@ QFont Font(const char* Family, int PixelSize, bool Bold = false, bool Italic = f
     return font;
 }
 
-// The faces that stand in for the design's fonts here run wider; a fixed-size caption takes
-// a condensed face, then a smaller size, rather than being cut off.
-QFont NarrowedToFit(QFont Face, const QString& Text, int Width)
-{
-    if (QFontMetrics(Face).horizontalAdvance(Text) <= Width)
-        return Face;
-    Face.setStretch(QFont::Condensed);
-    while (Face.pixelSize() > 8 && QFontMetrics(Face).horizontalAdvance(Text) > Width)
-        Face.setPixelSize(Face.pixelSize() - 1);
-    return Face;
-}
-
 // Colours of the form's design are 0x00BBGGRR values.
 QColor CanvasColor(uint32_t BGR) { return QColor(BGR & 0xFF, (BGR >> 8) & 0xFF, (BGR >> 16) & 0xFF); }
 
@@ -218,7 +206,7 @@ void TFrmMain::CreateComponents()
     Colour(LbURL, QPalette::WindowText, CanvasColor(15457484));
     middle->Align(LbURL, TAlign::alBottom, 20);
     LbQuorvelProject = new QLabel(QStringLiteral("QUORVEL PROJECT"), Panel3);
-    LbQuorvelProject->setFont(NarrowedToFit(Font("Segoe UI", 12), LbQuorvelProject->text(), 91));
+    LbQuorvelProject->setFont(controls::NarrowedToFit(Font("Segoe UI", 12), LbQuorvelProject->text(), 91));
     Colour(LbQuorvelProject, QPalette::WindowText, Qt::white);
     middle->Anchor(LbQuorvelProject, QRect(194, 5, 91, 17), akRightTop);
 
@@ -234,7 +222,7 @@ void TFrmMain::CreateComponents()
     box->Anchor(Memo1, QRect(71, 41, 370, 43), akLeftTopRight);
     Label3 = NewLabel(GroupBox1, QStringLiteral("Comment:"), {16, 93});
     // The edit starts at 71: a wider stand-in face would run the colon under it.
-    Label3->setFont(NarrowedToFit(Label3->font(), Label3->text(), 71 - 16 - 1));
+    Label3->setFont(controls::NarrowedToFit(Label3->font(), Label3->text(), 71 - 16 - 1));
     Label3->adjustSize();
     Edit3 = new QLineEdit(GroupBox1);
     box->Anchor(Edit3, QRect(71, 90, 370, 21), akLeftTopRight);
