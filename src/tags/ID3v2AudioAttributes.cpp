@@ -2,6 +2,7 @@
 // may fail a load: every value is taken as found, and zero rates give zero results.
 #include "tags/ID3v2Library.h"
 #include "tags/ExtendedX87.h"
+#include "tags/MpegFrameHeader.h"
 
 #include <cstring>
 
@@ -10,15 +11,6 @@ namespace sonimage::tags {
 using namespace id3v2;
 
 namespace {
-
-constexpr uint16_t kBitRates[5][16] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}, // MPEG-1 layer I
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},    // MPEG-1 layer II
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},     // MPEG-1 layer III
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},    // MPEG-2/2.5 layer I
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},         // MPEG-2/2.5 layers II, III
-};
-constexpr uint32_t kSampleRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 bool IsSecondSyncByte(uint8_t b)
 {
@@ -110,11 +102,11 @@ void TID3v2Tag::ParseMPEGHeader(base::TStream& Stream)
             table = h.Layer == tmpegl1 ? 0 : h.Layer == tmpegl2 ? 1 : 2;
         else
             table = h.Layer == tmpegl1 ? 3 : 4;
-        h.BitRate = kBitRates[table][bitRateIndex];
+        h.BitRate = kMpegBitRates[table][bitRateIndex];
     }
     if (h.Version != tmpegvUnknown && sampleRateIndex < 3) {
         const int row = h.Version == tmpegv1 ? 0 : h.Version == tmpegv2 ? 1 : 2;
-        h.SampleRate = kSampleRates[row][sampleRateIndex];
+        h.SampleRate = kMpegSampleRates[row][sampleRateIndex];
     }
     h.Padding = (x >> 9) & 1;
     h._Private = (x >> 8) & 1;

@@ -7,6 +7,7 @@
 #include "workflow/Settings.h"
 #include "workflow/TagTransfer.h"
 #include "workflow/TagWriteBack.h"
+#include "tags/MpegAudioLength.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -158,6 +159,24 @@ std::vector<std::string> EncodeArguments(const fs::path& JpegFileName, const fs:
             "-y", "-pix_fmt", "yuv420p", "-r", "29.98", Mp4FileName.string()};
 }
 
+int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs)
+{
+    if (Fast) {
+        // One frame a second, ending on the whole second nearest the stop.
+        const int64_t cover = CopyAudio ? std::max(AudioMs, CopyEndMs) : AudioMs;
+        return (cover + 999) / 1000 * 1000;
+    }
+    // The looped picture enters at 25 frames a second and is converted to 29.98 (1499/50):
+    // a stop keeps the input frames that start at least 20 ms before it, and the last kept
+    // frame, at P, ends the video after round(P * 29.98) + 1 frames. The stop chosen is the
+    // middle of the first input frame whose video covers the audio.
+    const auto videoFrames = [](int64_t K) { return (2 * K * 1499 + 1250) / 2500 + 1; };
+    int64_t k = std::max<int64_t>(0, AudioMs / 40 - 2);
+    while (videoFrames(k) * 50000 < AudioMs * 1499)
+        ++k;
+    return (k + 1) * 40;
+}
+
 int64_t EncodingProgress(int64_t T, int64_t Mp3Length)
 {
     if (Mp3Length <= 0)
@@ -250,6 +269,11 @@ void EncodingJob::StartProbe()
     SetState(jsProbing);
     Fmp3Length = 0;
     FAudioCodec.clear();
+    FInputFormat.clear();
+    FProbeEstimated = false;
+    FMeasuring = false;
+    FMeasuredUs = -1;
+    FCopyEndMs = 0;
     FLastLine.clear();
     FJpgCreated = false;
     FPartialMp4.clear();
@@ -260,8 +284,71 @@ void EncodingJob::StartProbe()
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
 }
 
+// The probe always ends with an error (no output named); its report is the result. The
+// "Duration" line is trusted only where the container states the length: an MP3's is
+// counted from its frames, and a length ffmpeg guessed or could not give is measured.
+void EncodingJob::EndProbe()
+{
+    if (FAudioCodec.empty() && Fmp3Length == 0) {
+        Fail(tr("No duration found: not an audio file ffmpeg can read"));
+        return;
+    }
+    if (FInputFormat == "mp3") {
+        const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(FInput.Mp3FileName);
+        if (counted.Found && counted.DurationMs() > 0) {
+            const int64_t probed = Fmp3Length;
+            Fmp3Length = counted.DurationMs();
+            FCopyEndMs = counted.CopyEndMs();
+            emit Log("Length counted from " + QString::number(counted.AudioFrames) + " MPEG frames: " +
+                     Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))) +
+                     (probed != 0 && FProbeEstimated ? " (ffmpeg's estimate: " +
+                                                           Utf16Text(FormatTimeMs(static_cast<int32_t>(probed))) + ")"
+                                                     : QString()));
+            emit Log("mp3Length: " + QString::number(Fmp3Length));
+            StartEncode();
+            return;
+        }
+        emit Log("The MPEG frames could not be counted (" + QString::fromStdString(counted.Reason) +
+                 "); measuring by decoding");
+        StartMeasure();
+        return;
+    }
+    if (Fmp3Length != 0 && !FProbeEstimated) {
+        emit Log("mp3Length: " + QString::number(Fmp3Length));
+        StartEncode();
+        return;
+    }
+    if (FAudioCodec.empty()) {
+        Fail(tr("No duration found: not an audio file ffmpeg can read"));
+        return;
+    }
+    StartMeasure();
+}
+
+// Decodes the first audio stream to nothing; ffmpeg's progress report then gives the time
+// of the last sample.
+void EncodingJob::StartMeasure()
+{
+    FMeasuring = true;
+    FMeasuredUs = -1;
+    FLastLine.clear();
+    emit Log("Measuring the audio's length by decoding it");
+    const std::string error = FRunner->Run(FFFmpeg, {"-nostdin", "-v", "error", "-i", FInput.Mp3FileName.string(),
+                                                    "-map", "0:a:0", "-f", "null", "-progress", "pipe:1",
+                                                    "-nostats", "-"});
+    if (!error.empty()) {
+        FMeasuring = false;
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
+    }
+}
+
 void EncodingJob::StartEncode()
 {
+    // ffmpeg's time texts hold two digits of hours.
+    if (Fmp3Length >= 100LL * 3600 * 1000) {
+        Fail(tr("The audio is 100 hours long or longer, more than a video can be made of"));
+        return;
+    }
     SetState(jsEncoding);
     // The fast mode hands the picture over without loss, so the text's edges stay sharp.
     const std::string pictureExtension = FFast ? ".png" : ".jpg";
@@ -313,15 +400,16 @@ void EncodingJob::StartEncode()
     }
 
     std::vector<std::string> arguments;
+    const bool copy = FFast && CopiesAudioCodec(FAudioCodec);
+    const int64_t stop = EncodeStopMs(Fmp3Length, FFast, copy, FCopyEndMs);
     if (FFast) {
-        const bool copy = CopiesAudioCodec(FAudioCodec);
-        emit Log("ffmpeg param:" + ArgumentText(FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length,
+        emit Log("ffmpeg param:" + ArgumentText(FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop,
                                                                     FInput.Size, copy, Fmp4FileName)));
-        arguments = FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, copy, FPartialMp4);
+        arguments = FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size, copy, FPartialMp4);
     } else {
-        emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size,
+        emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size,
                                                        Fmp4FileName));
-        arguments = EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, Fmp3Length, FInput.Size, FPartialMp4);
+        arguments = EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size, FPartialMp4);
     }
     FLastLine.clear();
     FEncTime = TickCount();
@@ -334,6 +422,15 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
 {
     if (FState != jsProbing && FState != jsEncoding)
         return;
+    if (FState == jsProbing && FMeasuring) {
+        // The measuring run's progress report is a dozen key=value lines a second: only its
+        // time is kept, and only other lines (errors) reach the log.
+        if (const int64_t us = ParseProgressOutTimeUs(Line.Text); us >= 0)
+            FMeasuredUs = us;
+        else if (Line.Text.find(u'=') == std::u16string::npos && !Line.Text.empty())
+            emit Log(FLastLine = Utf16Text(Line.Text).trimmed());
+        return;
+    }
     const QString text = Utf16Text(Line.Text);
     emit Log(text);
     const QString trimmed = text.trimmed();
@@ -345,6 +442,10 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
             Fmp3Length = duration;
         if (FAudioCodec.empty())
             FAudioCodec = ParseAudioCodec(Line.Text);
+        if (FInputFormat.empty())
+            FInputFormat = ParseInputFormat(Line.Text);
+        if (IsEstimatedDurationWarning(Line.Text))
+            FProbeEstimated = true;
         return;
     }
     const int64_t t = ParseProgressTime(Line.Text);
@@ -363,12 +464,17 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 {
     switch (FState) {
     case jsProbing:
-        // The probe always ends with an error (no output named); the duration line is its result.
-        if (Fmp3Length != 0) {
+        if (!FMeasuring) {
+            EndProbe();
+        } else if (!End.Crashed && End.ExitCode == 0 && FMeasuredUs > 0) {
+            FMeasuring = false;
+            Fmp3Length = (FMeasuredUs + 999) / 1000;
+            emit Log("Length measured by decoding the audio: " + Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))));
             emit Log("mp3Length: " + QString::number(Fmp3Length));
             StartEncode();
         } else {
-            Fail(tr("No duration found: not an audio file ffmpeg can read"));
+            FMeasuring = false;
+            Fail(tr("The audio's length cannot be found: ffmpeg could not decode it (%1)").arg(FLastLine));
         }
         break;
     case jsEncoding:

@@ -85,6 +85,8 @@ signals:
 
 private:
     void StartProbe();
+    void EndProbe();
+    void StartMeasure();
     void StartEncode();
     void JvCreateProcess1Read(const TerminalLine& Line);
     void JvCreateProcess1Terminate(const ConsoleRunnerEnd& End);
@@ -109,6 +111,11 @@ private:
     QString FLastLine; // ffmpeg's last non-empty line, for a failure message
     bool FFast = false;
     std::string FAudioCodec; // of the first audio stream, from the probe
+    std::string FInputFormat; // the container, from the probe
+    bool FProbeEstimated = false; // ffmpeg guessed the duration from the bit rate
+    bool FMeasuring = false;      // the probe's second step: ffmpeg decodes the audio to time it
+    int64_t FMeasuredUs = -1;
+    int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
 };
 
 // ---- The pieces of the job that are plain computations ----
@@ -139,6 +146,10 @@ std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFil
                                              bool CopyAudio, const std::filesystem::path& Mp4FileName);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.
 QString ArgumentText(const std::vector<std::string>& Arguments);
+// Where ffmpeg is told to stop (-t) for audio of AudioMs: never before the audio's end, with
+// the video's last frame covering it. In the fast mode, a copied stream keeps its frames up to
+// CopyEndMs (an MP3's last frame ends there, padding included), and the video covers that.
+int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs);
 // Position of the progress bar for ffmpeg's time T of an MP3 of Mp3Length ms (not clamped).
 int64_t EncodingProgress(int64_t T, int64_t Mp3Length);
 // Milliseconds left when Elapsed ms have encoded T ms of Mp3Length ms.

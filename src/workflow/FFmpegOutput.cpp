@@ -135,4 +135,41 @@ std::string ParseAudioCodec(std::u16string_view Line)
     return codec;
 }
 
+std::string ParseInputFormat(std::u16string_view Line)
+{
+    constexpr std::u16string_view prefix = u"Input #";
+    if (!Line.starts_with(prefix))
+        return {};
+    const size_t comma = Line.find(u", ");
+    const size_t from = Line.find(u", from ");
+    if (comma == std::u16string_view::npos || from == std::u16string_view::npos || from <= comma)
+        return {};
+    std::string format;
+    for (char16_t c : Line.substr(comma + 2, from - comma - 2)) {
+        if (c > 0x7F)
+            return {};
+        format.push_back(static_cast<char>(c));
+    }
+    return format;
+}
+
+bool IsEstimatedDurationWarning(std::u16string_view Line)
+{
+    return Line.find(u"Estimating duration from bitrate") != std::u16string_view::npos;
+}
+
+int64_t ParseProgressOutTimeUs(std::u16string_view Line)
+{
+    constexpr std::u16string_view prefix = u"out_time_us=";
+    if (!Line.starts_with(prefix) || Line.size() == prefix.size() || Line.size() > prefix.size() + 15)
+        return -1;
+    int64_t us = 0;
+    for (char16_t c : Line.substr(prefix.size())) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        us = us * 10 + (c - u'0');
+    }
+    return us;
+}
+
 } // namespace sonimage::workflow

@@ -16,6 +16,14 @@ int64_t ParseProgressTime(std::u16string_view Line);
 // empty for any other line.
 std::string ParseAudioCodec(std::u16string_view Line);
 
+// "Input #0, mp3, from '...':": the container's name as ffmpeg gives it ("mp3", "flac",
+// "mov,mp4,m4a,3gp,3g2,mj2"), or empty for any other line.
+std::string ParseInputFormat(std::u16string_view Line);
+// Whether the line is ffmpeg's warning that the duration is a guess from the bit rate.
+bool IsEstimatedDurationWarning(std::u16string_view Line);
+// "out_time_us=N" of ffmpeg's -progress report: N microseconds, or -1 for any other line.
+int64_t ParseProgressOutTimeUs(std::u16string_view Line);
+
 // HH:MM:SS.mmm (ffmpeg's duration argument) and HH:MM:SS (the time remaining). Parts are
 // cut by truncating division with at least two digits (milliseconds three); hours may have
 // more, and a negative part is printed with its minus sign.

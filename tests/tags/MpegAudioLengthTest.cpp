@@ -1,0 +1,239 @@
+// The frame walk against what ffmpeg really decodes, on MP3s made the ways real files are:
+// header-less VBR, files joined with cat, a wrong Xing count, trailers, junk in front.
+#include "tags/MpegAudioLength.h"
+#include "base/MemoryStream.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace sonimage::tags {
+namespace {
+
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+void Ffmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    const ProcessResult r = RunProcess(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+// Samples per channel that ffmpeg decodes from the file.
+uint64_t DecodedSamples(const fs::path& file)
+{
+    const ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac",
+                                        "1", "-"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    return r.Output.size() / 2;
+}
+
+// noise for LoudSeconds and silence for QuietSeconds (or the other way round), 44.1 kHz stereo.
+void MakeLoudQuiet(const fs::path& file, double LoudSeconds, double QuietSeconds, bool QuietFirst,
+                   const std::vector<std::string>& Codec)
+{
+    const std::string loud = "anoisesrc=d=" + std::to_string(LoudSeconds) + ":a=0.5:r=44100,aformat=channel_layouts=stereo";
+    const std::string quiet = "anullsrc=r=44100:cl=stereo,atrim=0:" + std::to_string(QuietSeconds);
+    const std::string graph = QuietFirst ? "[1][0]concat=n=2:v=0:a=1" : "[0][1]concat=n=2:v=0:a=1";
+    std::vector<std::string> args{"-f", "lavfi", "-i", loud, "-f", "lavfi", "-i", quiet, "-filter_complex", graph};
+    args.insert(args.end(), Codec.begin(), Codec.end());
+    args.push_back(file.string());
+    Ffmpeg(args);
+}
+
+void Append(const fs::path& file, const std::string& bytes)
+{
+    WriteFileBytes(file, ReadFileBytes(file) + bytes);
+}
+
+std::string Le32(uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// An APEv2 tag with a header and one item whose value holds real MPEG frames: a walk that
+// does not stop at the tag counts them.
+std::string ApeTag(const std::string& Value)
+{
+    const std::string item = Le32(uint32_t(Value.size())) + Le32(0) + "Title" + std::string(1, '\0') + Value;
+    const uint32_t size = uint32_t(item.size() + 32);
+    auto block = [&](bool header) {
+        return "APETAGEX" + Le32(2000) + Le32(size) + Le32(1) + Le32(0x80000000u | (header ? 0x20000000u : 0)) +
+               std::string(8, '\0');
+    };
+    return block(true) + item + block(false);
+}
+
+std::string Lyrics3v2(const std::string& Lyrics)
+{
+    const std::string body = "LYRICSBEGIN" + std::string("LYR") + [&] {
+        char n[6];
+        std::snprintf(n, sizeof n, "%05zu", Lyrics.size());
+        return std::string(n);
+    }() + Lyrics;
+    char size[7];
+    std::snprintf(size, sizeof size, "%06zu", body.size());
+    return body + size + "LYRICS200";
+}
+
+std::string Id3v1(const std::string& Title)
+{
+    std::string tag = "TAG" + Title;
+    tag.resize(128, '\0');
+    return tag;
+}
+
+class MpegAudioLengthFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        const std::vector<std::string> vbrNoHeader{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"};
+        MakeLoudQuiet(*dir / "loud-quiet.mp3", 2, 4, false, vbrNoHeader);
+        MakeLoudQuiet(*dir / "quiet-loud.mp3", 2, 4, true, vbrNoHeader);
+
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (*dir / "a.mp3").string()});
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.5", "-c:a", "libmp3lame", "-q:a", "3", (*dir / "b.mp3").string()});
+        WriteFileBytes(*dir / "joined.mp3", ReadFileBytes(*dir / "a.mp3") + ReadFileBytes(*dir / "b.mp3"));
+
+        // The Xing frame count rewritten, as damaged or hand-edited files carry it.
+        std::string bytes = ReadFileBytes(*dir / "a.mp3");
+        const size_t info = bytes.find("Info");
+        for (auto [name, count] : {std::pair<const char*, uint32_t>{"xing-low.mp3", 60}, {"xing-high.mp3", 300}}) {
+            std::string edited = bytes;
+            edited.replace(info + 8, 4, std::string{char(count >> 24), char(count >> 16), char(count >> 8), char(count)});
+            WriteFileBytes(*dir / name, edited);
+        }
+
+        // CBR with APE, Lyrics3 and ID3v1 trailers; and the same with real frames hidden in
+        // the tags' values, which a walk that does not stop at the tags would count.
+        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0",
+                (*dir / "trailers.mp3").string()});
+        const std::string plain = ReadFileBytes(*dir / "trailers.mp3");
+        WriteFileBytes(*dir / "trailers-bare.mp3", plain);
+        const size_t firstFrame = plain.find("\xFF\xFB");
+        const std::string frames = plain.substr(firstFrame + 417 * 5, 417 * 3);
+        WriteFileBytes(*dir / "hidden-frames.mp3", plain + ApeTag(frames) + Lyrics3v2("Words " + frames) +
+                                                       Id3v1("\xFF\xFB\x90\x64title"));
+        Append(*dir / "trailers.mp3", ApeTag("A title") + Lyrics3v2("Some words") + Id3v1("A title"));
+
+        // Junk between the ID3v2 tag and the first frame.
+        std::mt19937 random(7);
+        std::string junk(3000, '\0');
+        for (char& c : junk)
+            c = char(random());
+        const size_t at = bytes.find("\xFF\xFB");
+        WriteFileBytes(*dir / "junk.mp3", bytes.substr(0, at) + junk + bytes.substr(at));
+
+        // MPEG-2 layer III (576 samples a frame) and MPEG-1 layer II.
+        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2.2:r=22050", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "5",
+                (*dir / "lsf-mono.mp3").string()});
+        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2.2", "-c:a", "mp2", (*dir / "layer2.mp2").string()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static TempDir* dir;
+};
+TempDir* MpegAudioLengthFiles::dir = nullptr;
+
+TEST_F(MpegAudioLengthFiles, CountsWhatFFmpegDecodes)
+{
+    const struct {
+        const char* file;
+        uint64_t tolerance; // samples
+        double atLeastSeconds;
+    } cases[] = {
+        {"loud-quiet.mp3", 0, 6},
+        {"quiet-loud.mp3", 0, 6},
+        {"a.mp3", 0, 3},
+        // The second part's header frame decodes to nothing, its delay and padding are sound.
+        {"joined.mp3", 0, 5.5},
+        // A count that disagrees is not believed: ffmpeg trims the padding where the count
+        // says the song ends, which lies within the song here.
+        {"xing-low.mp3", 1152, 3},
+        {"xing-high.mp3", 0, 3},
+        {"trailers.mp3", 0, 2},
+        {"junk.mp3", 0, 3},
+        {"lsf-mono.mp3", 0, 2.2},
+        {"layer2.mp2", 0, 2.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MpegAudioLength length = MeasureMpegAudioFile(*dir / c.file);
+        ASSERT_TRUE(length.Found) << length.Reason;
+        const uint64_t decoded = DecodedSamples(*dir / c.file);
+        EXPECT_LE(std::llabs(int64_t(length.Samples) - int64_t(decoded)), int64_t(c.tolerance))
+            << "counted " << length.Samples << ", ffmpeg decodes " << decoded;
+        EXPECT_GE(length.DurationMs(), int64_t(c.atLeastSeconds * 1000));
+        EXPECT_GE(length.DurationMs() * length.SampleRate, length.Samples * 1000) << "rounded down";
+    }
+}
+
+TEST_F(MpegAudioLengthFiles, ReadsTheHeaderFrameOnlyWhereTheCountAgrees)
+{
+    const MpegAudioLength plain = MeasureMpegAudioFile(*dir / "a.mp3");
+    EXPECT_TRUE(plain.HasInfoFrame);
+    EXPECT_TRUE(plain.HeaderFrameCountAgrees);
+    EXPECT_EQ(plain.EncoderDelay, 576u);
+    EXPECT_EQ(plain.Samples, 3u * 44100);
+
+    const MpegAudioLength joined = MeasureMpegAudioFile(*dir / "joined.mp3");
+    const MpegAudioLength b = MeasureMpegAudioFile(*dir / "b.mp3");
+    EXPECT_FALSE(joined.HeaderFrameCountAgrees);
+    // The copy carries every frame of both parts, the second part's header frame among them.
+    EXPECT_EQ(joined.Packets, plain.Packets + b.Packets + 1);
+    EXPECT_EQ(joined.AudioFrames, plain.Packets + b.Packets);
+
+    const MpegAudioLength bare = MeasureMpegAudioFile(*dir / "trailers-bare.mp3");
+    for (const char* name : {"trailers.mp3", "hidden-frames.mp3"}) {
+        const MpegAudioLength trailers = MeasureMpegAudioFile(*dir / name);
+        EXPECT_EQ(trailers.Packets, bare.Packets) << name;
+        EXPECT_EQ(trailers.AudioEnd, int64_t(fs::file_size(*dir / "trailers-bare.mp3"))) << name;
+    }
+}
+
+TEST(MpegAudioLength, DamagedAndHostileBytes)
+{
+    // A valid 128 kbit/s MPEG-1 layer III frame header; its frame is 417 or 418 bytes.
+    const std::string header = "\xFF\xFB\x90\x64";
+    auto frames = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += header + std::string(413, '\x55');
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool found;
+        uint64_t packets;
+    } cases[] = {
+        {"empty", "", false, 0},
+        {"sync bytes everywhere", std::string(5000, '\xFF'), false, 0},
+        {"an ID3v2 tag claiming 256 MB", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) + frames(3), false, 0},
+        {"one lone header in junk", std::string(100, 'x') + header + std::string(100, 'x'), false, 0},
+        {"frames, damage, frames", frames(4) + std::string(999, '\x01') + frames(5), true, 9},
+        {"frames cut in the last one", frames(6).substr(0, 417 * 5 + 100), true, 6},
+        {"an APE footer claiming 4 GiB", frames(3) + "APETAGEX" + Le32(2000) + Le32(0xFFFFFFFFu) + std::string(16, '\0'),
+         true, 3},
+        {"Lyrics3 with a size that is not a number", frames(3) + "LYRICSBEGIN" + "12x456LYRICS200", true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::TMemoryStream stream(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        const MpegAudioLength length = MeasureMpegAudio(stream);
+        EXPECT_EQ(length.Found, c.found) << length.Reason;
+        EXPECT_EQ(length.Packets, c.packets);
+        if (!c.found)
+            EXPECT_FALSE(length.Reason.empty());
+    }
+}
+
+} // namespace
+} // namespace sonimage::tags
