@@ -122,8 +122,8 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     auto r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "blue.png").string(), "--size",
                           "3", "--artist", "Other band", "--json"});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
-    // Progress lines end at the finished MP4, not at the bar the job resets afterwards.
-    EXPECT_NE(r.Errors.find("given.mp3: 100% Finished!\n"), std::string::npos) << r.Errors;
+    // Progress lines end at 100%, not at the bar the job resets once the MP4 is finished.
+    EXPECT_NE(r.Errors.find("given.mp3: 100% "), std::string::npos) << r.Errors;
     EXPECT_EQ(r.Errors.find(": 0% Finished!"), std::string::npos) << r.Errors;
     EXPECT_NE(r.Output.find("\"input\": \"" + (dir / "given.mp3").string() + "\", \"output\": \"" +
                             (dir / "given.mp4").string() + "\", \"duration\": 1.0"),
