@@ -38,11 +38,6 @@ uint32_t TickCount()
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-TVideoSize VideoSizeAt(int32_t Size)
-{
-    return VideoSizes[Size >= 0 && Size <= 3 ? Size : 0];
-}
-
 // Creates the file only if no file of that name exists; Error tells why not.
 bool CreateExclusive(const fs::path& FileName, QString& Error)
 {

@@ -28,6 +28,8 @@ constexpr std::string_view kSection = "System";
 constexpr std::string_view kScreenSizeKey = "ScreenSize";
 constexpr std::string_view kFontNameKey = "FontName";
 constexpr std::string_view kFastEncodeKey = "FastEncode";
+constexpr std::string_view kFitModeKey = "FitMode";
+constexpr std::string_view kTextColourKey = "TextColour";
 
 std::string_view TrimBlanks(std::string_view Text)
 {
@@ -232,16 +234,22 @@ void DefaultSetup(TSetup& ASetup)
     ASetup.Size = 0;
     ASetup.FontName = kDefaultFontName;
     ASetup.FastEncode = 0;
+    ASetup.FitMode = fitStretch;
+    ASetup.TextColour = tcBlack;
 }
 
 void CheckSetup(TSetup& ASetup)
 {
     if (ASetup.Size < 0)
         ASetup.Size = 0;
-    if (ASetup.Size > 3)
+    if (ASetup.Size >= kVideoSizeCount)
         ASetup.Size = 0;
     if (ASetup.FastEncode != 0 && ASetup.FastEncode != 1)
         ASetup.FastEncode = 0;
+    if (ASetup.FitMode < fitStretch || ASetup.FitMode > fitCover)
+        ASetup.FitMode = fitStretch;
+    if (ASetup.TextColour < tcBlack || ASetup.TextColour > tcAuto)
+        ASetup.TextColour = tcBlack;
     if (!IsScreenFontName(ASetup.FontName))
         ASetup.FontName = kDefaultFontName;
 }
@@ -257,6 +265,10 @@ void LoadSetup(TSetup& ASetup)
             ASetup.FontName = base::DecodeUtf8(*font);
         if (const auto fast = ini.Read(kSection, kFastEncodeKey))
             ASetup.FastEncode = ParseInteger(*fast).value_or(ASetup.FastEncode);
+        if (const auto fit = ini.Read(kSection, kFitModeKey))
+            ASetup.FitMode = ParseInteger(*fit).value_or(ASetup.FitMode);
+        if (const auto colour = ini.Read(kSection, kTextColourKey))
+            ASetup.TextColour = ParseInteger(*colour).value_or(ASetup.TextColour);
     }
     CheckSetup(ASetup);
 }
@@ -279,6 +291,8 @@ void SaveSetup(TSetup& ASetup)
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
     ini.Write(kSection, kFastEncodeKey, std::to_string(ASetup.FastEncode));
+    ini.Write(kSection, kFitModeKey, std::to_string(ASetup.FitMode));
+    ini.Write(kSection, kTextColourKey, std::to_string(ASetup.TextColour));
     const std::string bytes = ini.Bytes();
 
     // Written under a temporary name in the same folder and renamed over the old file, so a

@@ -156,6 +156,17 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         fs::remove(dir / "fast.ini");
     }
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
+
+    // The square size, covered: the 320x200 picture fills the frame, cropped at its sides.
+    r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "red.jpg").string(), "--size", "5",
+                     "--fit", "cover", "--text-colour", "auto", "--out", (dir / "square.mp4").string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(Ffprobe(dir / "square.mp4", "stream=width,height", "v:0"), "1080\n1080\n");
+    EXPECT_EQ(PixelAt(dir / "square.mp4", 4, 4), "hi,lo,lo");
+    fs::remove(dir / "square.mp4");
+    r = RunSonimage({"encode", (dir / "given.mp3").string(), "--fit", "fill"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Errors.find("invalid --fit 'fill' (stretch|contain|cover)"), std::string::npos) << r.Errors;
     EXPECT_EQ(PixelAt(dir / "given.mp4", 4, 4), "lo,lo,hi");
 
     r = RunSonimage({"encode", (dir / "covered.mp3").string(), (dir / "old.mp3").string(),

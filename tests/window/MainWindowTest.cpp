@@ -191,8 +191,16 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_EQ(workflow::Setup.Size, 2);
     EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(w.ComboBox2->currentText(), QStringLiteral("640x360"));
-    EXPECT_EQ(w.ComboBox2->count(), 4);
+    EXPECT_EQ(w.ComboBox2->count(), 7);
     EXPECT_EQ(w.ComboBox2->itemText(0), QStringLiteral("1280x720"));
+    EXPECT_EQ(w.ComboBox2->itemText(3), QStringLiteral("426x240"));
+    EXPECT_EQ(w.ComboBox2->itemText(4), QStringLiteral("1920x1080"));
+    EXPECT_EQ(w.ComboBox2->itemText(5), QStringLiteral("1080x1080"));
+    EXPECT_EQ(w.ComboBox2->itemText(6), QStringLiteral("1080x1920"));
+    EXPECT_EQ(w.ComboBoxFit->currentText(), QStringLiteral("Stretch"));
+    EXPECT_EQ(w.ComboBoxFit->count(), 3);
+    EXPECT_EQ(w.ComboBoxTextColour->currentText(), QStringLiteral("Black"));
+    EXPECT_EQ(w.ComboBoxTextColour->count(), 3);
     EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
     EXPECT_GE(w.ComboBox1->findText(QStringLiteral("Default")), 0);
     for (const auto* b : {w.SrcBitmap.get(), w.TmpBitmap.get(), w.DstBitmap.get()}) {
@@ -228,6 +236,13 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_EQ(w.Memo1->geometry(), QRect(71, 41, 370, 43));
     EXPECT_EQ(w.ComboBox1->geometry(), QRect(531, 78, 145, 21));
     EXPECT_EQ(w.ComboBox2->geometry(), QRect(531, 105, 145, 21));
+    // The two new lists share the row beneath the size, ending at its right edge.
+    EXPECT_EQ(w.ComboBoxFit->geometry(), QRect(493, 131, 80, 21));
+    EXPECT_EQ(w.ComboBoxTextColour->geometry(), QRect(611, 131, 65, 21));
+    EXPECT_LT(w.LabelFit->geometry().right(), w.ComboBoxFit->x());
+    EXPECT_LT(w.ComboBoxFit->geometry().right(), w.LabelTextColour->x());
+    EXPECT_LT(w.LabelTextColour->geometry().right(), w.ComboBoxTextColour->x());
+    EXPECT_LT(w.ComboBoxFit->geometry().bottom(), w.ProgressBar1->y());
     EXPECT_EQ(w.ProgressBar1->geometry(), QRect(465, 156, 211, 17));
     EXPECT_EQ(w.Label6->geometry(), QRect(545, 179, 131, 13));
     EXPECT_EQ(w.PanelPreview->geometry(), QRect(8, 202, 668, 189));
@@ -456,6 +471,55 @@ TEST_F(MainWindow, UpdateSizeAndFontRecompose)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A portrait picture: the fit list decides whether it is stretched, contained over its
+// blurred copy or cropped; the colour list repaints the texts; both reach the preview.
+TEST_F(MainWindow, FitAndTextColourListsRecomposeThePreview)
+{
+    const ProcessResult made = RunProcess({fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert", "-size",
+                                           "90x160", "xc:#1030A0", (dir / "portrait.png").string()});
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors;
+    workflow::Setup.Size = 2;
+    workflow::Setup.FontName = u"DejaVu Sans";
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "portrait.png").u16string()});
+    w.Memo1->setPlainText(QStringLiteral("WIDE TITLE TEXT"));
+    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
+    const auto blueAt = [](const imaging::TQVBitmap& b, int x, int y) { return b.ScanLine(y)[4 * x]; };
+    // Stretched: the picture reaches the left edge.
+    EXPECT_GT(blueAt(*w.TmpBitmap, 2, 180), 0x90);
+    const QImage stretchedPreview = w.Image1->Picture();
+
+    w.ComboBoxFit->setCurrentIndex(1);
+    EXPECT_EQ(workflow::Setup.FitMode, workflow::fitContain);
+    // 90x160 contained in 640x360: 203 pixels wide from x 218; darker fill beside it.
+    EXPECT_GT(blueAt(*w.TmpBitmap, 222, 180), 0x90);
+    EXPECT_LT(blueAt(*w.TmpBitmap, 2, 180), 0x80);
+    EXPECT_NE(w.Image1->Picture(), stretchedPreview);
+    EXPECT_EQ(blueAt(*w.DstBitmap, 2, 2), blueAt(*w.TmpBitmap, 2, 2)); // composed from the new fit
+
+    w.ComboBoxFit->setCurrentIndex(2);
+    EXPECT_EQ(workflow::Setup.FitMode, workflow::fitCover);
+    EXPECT_GT(blueAt(*w.TmpBitmap, 2, 180), 0x90);
+
+    // White texts on the dark picture: the title's band gains white pixels.
+    const auto whitePixels = [&w] {
+        int n = 0;
+        for (int y = 90; y < 270; ++y)
+            for (int x = 0; x < 640; ++x)
+                n += w.DstBitmap->ScanLine(y)[4 * x + 1] > 240;
+        return n;
+    };
+    EXPECT_EQ(whitePixels(), 0);
+    w.ComboBoxTextColour->setCurrentIndex(1);
+    EXPECT_EQ(workflow::Setup.TextColour, workflow::tcWhite);
+    EXPECT_GT(whitePixels(), 500);
+    w.ComboBoxTextColour->setCurrentIndex(2);
+    EXPECT_EQ(workflow::Setup.TextColour, workflow::tcAuto);
+    EXPECT_GT(whitePixels(), 500); // white on a dark picture, outlined in black
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
 {
     std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
@@ -464,15 +528,19 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
         shown = true;
         EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
         EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
-        w.ComboBox2->setCurrentIndex(2);
+        w.ComboBox2->setCurrentIndex(6);
         w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Serif"));
+        w.ComboBoxFit->setCurrentIndex(1);
+        w.ComboBoxTextColour->setCurrentIndex(2);
         w.close();
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(shown);
     QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("6"));
     EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/FitMode")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/TextColour")).toString(), QStringLiteral("2"));
 }
 
 TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsReportedNotFatal)
@@ -586,6 +654,8 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_FALSE(w.GroupBox1->isEnabled());
     EXPECT_FALSE(w.ComboBox1->isEnabled());
     EXPECT_FALSE(w.ComboBox2->isEnabled());
+    EXPECT_FALSE(w.ComboBoxFit->isEnabled());
+    EXPECT_FALSE(w.ComboBoxTextColour->isEnabled());
     std::set<int> states;
     std::set<int> bars;
     QStringList labels;

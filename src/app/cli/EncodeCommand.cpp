@@ -1,5 +1,6 @@
 #include "app/cli/CancelSignals.h"
 #include "app/cli/Commands.h"
+#include "app/cli/ComposeOptions.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/FrontCover.h"
 #include "app/cli/Json.h"
@@ -29,8 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kUsage[] = "usage: sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--title T] "
-                          "[--artist A] [--comment C] [--out MP4] [--fast] [--json]";
+std::string Usage()
+{
+    return "usage: sonimage encode AUDIO... [--image PICTURE] " + ComposeOptionsUsage() +
+           " [--font NAME] [--title T] [--artist A] [--comment C] [--out MP4] [--fast] [--json]";
+}
 
 // The job's progress on standard error: a bar redrawn in place on a terminal, a line every
 // tenth otherwise (logs, pipes).
@@ -165,8 +169,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
     // The saved choices are the defaults; the options change this run only.
     TSetup setup;
     LoadSetup(setup);
-    if (Options.Size)
-        setup.Size = *Options.Size;
+    ApplyComposeOptions(Options.Compose, setup);
     if (Options.Font) {
         setup.FontName = base::DecodeUtf8(*Options.Font);
         if (!IsScreenFontName(setup.FontName))
@@ -291,17 +294,14 @@ int EncodeAudioFiles(const EncodeOptions& Options)
 int RunEncodeCommand(const CommandArgs& Args)
 {
     const Arguments args =
-        ParseArguments(Args, {"image", "size", "font", "title", "artist", "comment", "out"}, {"json", "fast"});
+        ParseArguments(Args, {"image", "size", "fit", "text-colour", "font", "title", "artist", "comment", "out"},
+                       {"json", "fast"});
     if (args.Positional.empty())
-        throw UsageError(kUsage);
+        throw UsageError(Usage());
     EncodeOptions options;
     options.AudioFiles = args.Positional;
     options.Image = args.Value("image");
-    if (auto size = args.Value("size")) {
-        if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] > '3')
-            throw UsageError("invalid --size '" + *size + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
-        options.Size = (*size)[0] - '0';
-    }
+    options.Compose = ParseComposeOptions(args);
     options.Font = args.Value("font");
     options.Title = args.Value("title");
     options.Artist = args.Value("artist");

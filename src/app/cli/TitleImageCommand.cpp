@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/ComposeOptions.h"
 #include "app/cli/PictureOutput.h"
 #include "app/cli/QtApplication.h"
 #include "base/TextCodecs.h"
@@ -17,27 +18,22 @@ using namespace sonimage::workflow;
 
 namespace {
 
-constexpr char kUsage[] = "usage: sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] "
-                          "[--artist A] [--comment C] [--mp3 MP3]";
-
-int32_t ParseSizeIndex(const std::string& Text)
+std::string Usage()
 {
-    if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '3')
-        return Text[0] - '0';
-    throw UsageError("invalid --size '" + Text + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
+    return "usage: sonimage title-image PICTURE OUT " + ComposeOptionsUsage() +
+           " [--font NAME] [--title T] [--artist A] [--comment C] [--mp3 MP3]";
 }
 
 } // namespace
 
 int RunTitleImageCommand(const CommandArgs& Args)
 {
-    const Arguments args = ParseArguments(Args, {"size", "font", "title", "artist", "comment", "mp3"}, {});
+    const Arguments args =
+        ParseArguments(Args, {"size", "fit", "text-colour", "font", "title", "artist", "comment", "mp3"}, {});
     if (args.Positional.size() != 2)
-        throw UsageError(kUsage);
+        throw UsageError(Usage());
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
-    std::optional<int32_t> size;
-    if (auto text = args.Value("size"))
-        size = ParseSizeIndex(*text);
+    const ComposeOptions compose = ParseComposeOptions(args);
     if (imaging::PictureKindOf(picture) == imaging::TPictureKind::None)
         throw UsageError("cannot read '" + picture.string() +
                          "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
@@ -56,8 +52,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
     // The saved choices are the defaults; the options change this run only.
     TSetup setup;
     LoadSetup(setup);
-    if (size)
-        setup.Size = *size;
+    ApplyComposeOptions(compose, setup);
     if (auto font = args.Value("font")) {
         setup.FontName = base::DecodeUtf8(*font);
         if (!IsScreenFontName(setup.FontName))

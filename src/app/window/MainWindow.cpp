@@ -116,6 +116,15 @@ QString LowerExtension(const QString& Path)
 
 std::filesystem::path ToPath(const std::u16string& Text) { return std::filesystem::path(Text); }
 
+// "contain" → "Contain": the lists show the command line's names as words.
+QString Capitalised(const char* Name)
+{
+    QString text = QString::fromLatin1(Name);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 // The window was laid out for Tahoma and Segoe UI; where they are missing, narrow faces keep
 // the captions inside their controls.
 void InstallLayoutFontSubstitutions()
@@ -235,6 +244,14 @@ void TFrmMain::CreateComponents()
     form->Anchor(Label5, Label5->geometry(), akRightTop);
     ComboBox2 = new QComboBox(this);
     form->Anchor(ComboBox2, QRect(531, 105, 145, 21), akRightTop);
+    LabelFit = NewLabel(this, QStringLiteral("Fit:"), {468, 134});
+    form->Anchor(LabelFit, LabelFit->geometry(), akRightTop);
+    ComboBoxFit = new QComboBox(this);
+    form->Anchor(ComboBoxFit, QRect(493, 131, 80, 21), akRightTop);
+    LabelTextColour = NewLabel(this, QStringLiteral("Text:"), {579, 134});
+    form->Anchor(LabelTextColour, LabelTextColour->geometry(), akRightTop);
+    ComboBoxTextColour = new QComboBox(this);
+    form->Anchor(ComboBoxTextColour, QRect(611, 131, 65, 21), akRightTop);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
@@ -278,6 +295,9 @@ void TFrmMain::CreateComponents()
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(ComboBoxFit, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBoxFitChange(); }); });
+    connect(ComboBoxTextColour, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { ComboBoxTextColourChange(); }); });
 
     form->Apply();
     FormConstrainedResize();
@@ -332,6 +352,20 @@ void TFrmMain::FormCreate()
         ComboBox2->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
     ComboBox2->setCurrentIndex(Setup.Size);
     ComboBox2Tag = 0;
+
+    ComboBoxFitTag = 1;
+    ComboBoxFit->clear();
+    for (const char* name : workflow::kFitModeNames)
+        ComboBoxFit->addItem(Capitalised(name));
+    ComboBoxFit->setCurrentIndex(Setup.FitMode);
+    ComboBoxFitTag = 0;
+
+    ComboBoxTextColourTag = 1;
+    ComboBoxTextColour->clear();
+    for (const char* name : workflow::kTextColourNames)
+        ComboBoxTextColour->addItem(Capitalised(name));
+    ComboBoxTextColour->setCurrentIndex(Setup.TextColour);
+    ComboBoxTextColourTag = 0;
 
     // Until a picture is chosen the texts go on a white picture of the video size, as in the
     // command line.
@@ -510,6 +544,8 @@ void TFrmMain::JobStateChanged(int State)
     const bool idle = State == 0;
     ComboBox1->setEnabled(idle);
     ComboBox2->setEnabled(idle);
+    ComboBoxFit->setEnabled(idle);
+    ComboBoxTextColour->setEnabled(idle);
     GroupBox1->setEnabled(idle);
 }
 
@@ -606,6 +642,27 @@ void TFrmMain::ComboBox2Change()
         workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    UpdateTitleImage();
+}
+
+// Like the size: the fitted picture is made again from the picture as loaded.
+void TFrmMain::ComboBoxFitChange()
+{
+    if (ComboBoxFitTag != 0 || ComboBoxFit->currentIndex() < 0)
+        return;
+    Setup.FitMode = ComboBoxFit->currentIndex();
+    {
+        TWaitCursor wait;
+        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+    }
+    UpdateTitleImage();
+}
+
+void TFrmMain::ComboBoxTextColourChange()
+{
+    if (ComboBoxTextColourTag != 0 || ComboBoxTextColour->currentIndex() < 0)
+        return;
+    Setup.TextColour = ComboBoxTextColour->currentIndex();
     UpdateTitleImage();
 }
 

@@ -72,6 +72,11 @@ public:
     TFontComboBox* ComboBox1;
     QLabel* Label5;
     QComboBox* ComboBox2;
+    // How the picture fills the frame, and the colour of the texts, beneath the size.
+    QLabel* LabelFit;
+    QComboBox* ComboBoxFit;
+    QLabel* LabelTextColour;
+    QComboBox* ComboBoxTextColour;
     QProgressBar* ProgressBar1;
     QLabel* Label6;
     QFrame* PanelPreview;
@@ -86,6 +91,8 @@ public:
     // A list whose tag is 1 is being filled by code: its change handler returns at once.
     int ComboBox1Tag = 0;
     int ComboBox2Tag = 0;
+    int ComboBoxFitTag = 0;
+    int ComboBoxTextColourTag = 0;
 
     // The dialogs, created after the window in this order.
     TFilesDlg* FilesDlg = nullptr;
@@ -133,6 +140,8 @@ public:
     void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
+    void ComboBoxFitChange();
+    void ComboBoxTextColourChange();
     void LbURLClick();
     void ImBannerClick();
     void PanelBannerResize();

@@ -1,0 +1,29 @@
+#pragma once
+// The options of every subcommand that composes a title picture: --size, --fit and
+// --text-colour. Each overrides the saved setting for one run.
+#include "app/cli/Arguments.h"
+#include "workflow/Settings.h"
+
+#include <optional>
+#include <string>
+
+namespace sonimage::app::cli {
+
+struct ComposeOptions {
+    std::optional<int32_t> Size;       // index into VideoSizes
+    std::optional<int32_t> FitMode;    // workflow::TFitMode
+    std::optional<int32_t> TextColour; // workflow::TTextColour
+};
+
+inline constexpr const char* kComposeValueOptions[] = {"size", "fit", "text-colour"};
+
+// Throws UsageError naming the accepted values.
+ComposeOptions ParseComposeOptions(const Arguments& Args);
+void ApplyComposeOptions(const ComposeOptions& Options, workflow::TSetup& Setup);
+
+// "[--size 0..6] [--fit stretch|contain|cover] [--text-colour black|white|auto]"
+std::string ComposeOptionsUsage();
+// "0: 1280x720, 1: 854x480, ..."
+std::string VideoSizeList();
+
+} // namespace sonimage::app::cli
