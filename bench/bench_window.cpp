@@ -7,6 +7,7 @@
 #include "workflow/Settings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 

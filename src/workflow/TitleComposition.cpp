@@ -54,6 +54,13 @@ QRect RectFromEdges(int Left, int Top, int Right, int Bottom)
     return QRect(Left, Top, Right - Left, Bottom - Top);
 }
 
+// x * f / 255 for bytes, rounded to nearest.
+inline uint32_t MulDiv255(uint32_t x, uint32_t f)
+{
+    const uint32_t t = x * f + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
 // How the texts of one band are drawn: their colour and, for the automatic colour, an
 // outline in the other one.
 struct TTextInk {
@@ -112,87 +119,45 @@ TTextInk InkFor(int32_t TextColour, const QImage& Picture, const QRect& Band)
     return ink;
 }
 
-// The outline's coverage around Mask's letters (alpha at least half counts as inside): full
-// within Radius pixels of them, fading over the next pixel, by a 3-4 chamfer distance (within
-// 8 % of the true one). Letters of any shape get a closed ring, which a stroked path does not
-// give at sharp inner corners.
-QImage OutlineCoverage(const QImage& Mask, double Radius)
-{
-    const int w = Mask.width(), h = Mask.height();
-    constexpr int kFar = 1 << 20;
-    std::vector<int> d(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const uchar* m = Mask.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            d[size_t(y) * size_t(w) + size_t(x)] = m[x] >= 128 ? 0 : kFar;
-    }
-    const auto at = [&](int x, int y) -> int& { return d[size_t(y) * size_t(w) + size_t(x)]; };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int v = at(x, y);
-            if (x > 0)
-                v = std::min(v, at(x - 1, y) + 3);
-            if (y > 0) {
-                v = std::min(v, at(x, y - 1) + 3);
-                if (x > 0)
-                    v = std::min(v, at(x - 1, y - 1) + 4);
-                if (x + 1 < w)
-                    v = std::min(v, at(x + 1, y - 1) + 4);
-            }
-            at(x, y) = v;
-        }
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = w - 1; x >= 0; --x) {
-            int v = at(x, y);
-            if (x + 1 < w)
-                v = std::min(v, at(x + 1, y) + 3);
-            if (y + 1 < h) {
-                v = std::min(v, at(x, y + 1) + 3);
-                if (x + 1 < w)
-                    v = std::min(v, at(x + 1, y + 1) + 4);
-                if (x > 0)
-                    v = std::min(v, at(x - 1, y + 1) + 4);
-            }
-            at(x, y) = v;
-        }
-    QImage coverage(w, h, QImage::Format_Alpha8);
-    for (int y = 0; y < h; ++y) {
-        const uchar* m = Mask.constScanLine(y);
-        uchar* out = coverage.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const double a = std::clamp(Radius + 1.0 - at(x, y) / 3.0, 0.0, 1.0);
-            out[x] = std::max<uchar>(m[x], uchar(std::lround(a * 255)));
-        }
-    }
-    return coverage;
-}
+// The ring and letters of one outlined text as a premultiplied image, and where it goes.
+struct TOutlinedText {
+    QRect Area;
+    QImage Layer;
+};
 
-// An outlined text: its letters' path placed as the single-line drawing places it in its
-// rectangle, a ring of the other colour around them, then the letters filled on top.
-void DrawOutlinedText(QPainter& Painter, const QRect& Rect, int Alignment, const QString& Text, const TTextInk& Ink)
+// Its letters' path placed as the single-line drawing places it in its rectangle, rendered
+// once as coverage; a ring of the other colour around the letters (full within the radius,
+// fading over the next pixel) by a 3-4 chamfer distance of that coverage (within 8 % of the
+// true distance), which closes at every inner corner, where a stroked path leaves holes;
+// then the letters over the ring, clipped to the rectangle.
+TOutlinedText RenderOutlinedText(const QFont& Font, QPaintDevice* Device, const QRect& Rect, int Alignment,
+                                 const QString& Text, const TTextInk& Ink)
 {
-    const QFontMetricsF metrics(Painter.font(), Painter.device());
+    const QFontMetricsF metrics(Font, Device);
     const double width = metrics.horizontalAdvance(Text);
-    double x = Rect.left() + (Rect.width() - width) / 2.0;
+    double x0 = Rect.left() + (Rect.width() - width) / 2.0;
     if (Alignment & Qt::AlignRight)
-        x = Rect.left() + Rect.width() - width;
+        x0 = Rect.left() + Rect.width() - width;
     double baseline = Rect.top() + (Rect.height() - metrics.ascent() - metrics.descent()) / 2.0 + metrics.ascent();
     if (Alignment & Qt::AlignTop)
         baseline = Rect.top() + metrics.ascent();
     else if (Alignment & Qt::AlignBottom)
         baseline = Rect.top() + Rect.height() - metrics.descent();
     QPainterPath path;
-    path.addText(QPointF(x, baseline), Painter.font(), Text);
+    path.addText(QPointF(x0, baseline), Font, Text);
 
     // Thin, but never under one and a half pixels, so every letter has a solid ring. It may
     // pass the band's edge where letters are cut there, so cut letters keep their ring too.
-    const double radius = std::max(1.5, Painter.font().pixelSize() / 24.0);
+    const double radius = std::max(1.5, Font.pixelSize() / 24.0);
     const int grow = int(std::ceil(radius)) + 1;
-    const QRect area = path.boundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow).intersected(
-        Rect.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, Painter.device()->width(), Painter.device()->height())));
+    TOutlinedText result;
+    result.Area = path.boundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow).intersected(
+        Rect.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, Device->width(), Device->height())));
+    const QRect area = result.Area;
     if (area.isEmpty())
-        return;
-    QImage mask(area.size(), QImage::Format_Alpha8);
+        return result;
+    const int w = area.width(), h = area.height();
+    QImage mask(w, h, QImage::Format_Alpha8);
     mask.fill(0);
     {
         QPainter letters(&mask);
@@ -200,21 +165,127 @@ void DrawOutlinedText(QPainter& Painter, const QRect& Rect, int Alignment, const
         letters.translate(-area.topLeft());
         letters.fillPath(path, Qt::black);
     }
-    const QImage coverage = OutlineCoverage(mask, radius);
-    QImage ring(area.size(), QImage::Format_ARGB32_Premultiplied);
-    const QRgb outline = Ink.Outline.rgb();
-    for (int y = 0; y < area.height(); ++y) {
-        const uchar* a = coverage.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(ring.scanLine(y));
-        for (int x = 0; x < area.width(); ++x)
-            out[x] = qPremultiply(qRgba(qRed(outline), qGreen(outline), qBlue(outline), a[x]));
+
+    constexpr uint16_t kFar = 0xFFF0;
+    std::vector<uint16_t> distance(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* m = mask.constScanLine(y);
+        uint16_t* row = distance.data() + size_t(y) * size_t(w);
+        const uint16_t* up = y > 0 ? row - w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            unsigned v = m[x] >= 128 ? 0u : kFar;
+            if (v != 0) {
+                if (x > 0)
+                    v = std::min<unsigned>(v, row[x - 1] + 3u);
+                if (up) {
+                    v = std::min<unsigned>(v, up[x] + 3u);
+                    if (x > 0)
+                        v = std::min<unsigned>(v, up[x - 1] + 4u);
+                    if (x + 1 < w)
+                        v = std::min<unsigned>(v, up[x + 1] + 4u);
+                }
+            }
+            row[x] = uint16_t(v);
+        }
     }
-    Painter.save();
-    Painter.drawImage(area.topLeft(), ring);
-    Painter.setRenderHint(QPainter::Antialiasing);
-    Painter.setClipRect(Rect);
-    Painter.fillPath(path, Ink.Fill);
-    Painter.restore();
+    // Ring coverage by distance (in thirds of a pixel), as a table.
+    const int reach = int(std::ceil((radius + 1.0) * 3.0));
+    std::vector<uchar> ringAlpha(size_t(reach) + 1);
+    for (int v = 0; v <= reach; ++v)
+        ringAlpha[size_t(v)] = uchar(std::lround(std::clamp(radius + 1.0 - v / 3.0, 0.0, 1.0) * 255));
+    const QRgb fill = Ink.Fill.rgb(), outline = Ink.Outline.rgb();
+    const QRect letters = Rect.translated(-area.topLeft());
+    result.Layer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = h - 1; y >= 0; --y) {
+        const uchar* m = mask.constScanLine(y);
+        uint16_t* row = distance.data() + size_t(y) * size_t(w);
+        const uint16_t* down = y + 1 < h ? row + w : nullptr;
+        auto* out = reinterpret_cast<QRgb*>(result.Layer.scanLine(y));
+        const bool rowInRect = y >= letters.top() && y <= letters.bottom();
+        for (int x = w - 1; x >= 0; --x) {
+            unsigned v = row[x];
+            if (v != 0) {
+                if (x + 1 < w)
+                    v = std::min<unsigned>(v, row[x + 1] + 3u);
+                if (down) {
+                    v = std::min<unsigned>(v, down[x] + 3u);
+                    if (x + 1 < w)
+                        v = std::min<unsigned>(v, down[x + 1] + 4u);
+                    if (x > 0)
+                        v = std::min<unsigned>(v, down[x - 1] + 4u);
+                }
+                row[x] = uint16_t(v);
+            }
+            const unsigned ring = std::max<unsigned>(v <= unsigned(reach) ? ringAlpha[v] : 0u, m[x]);
+            const unsigned letter = rowInRect && x >= letters.left() && x <= letters.right() ? m[x] : 0u;
+            // The letter over the ring, premultiplied.
+            const unsigned under = ring * (255 - letter);
+            const auto mix = [&](int f, int o) { return int((f * letter * 255 + o * under + 32512) / 65025); };
+            out[x] = qRgba(mix(qRed(fill), qRed(outline)), mix(qGreen(fill), qGreen(outline)),
+                           mix(qBlue(fill), qBlue(outline)), int((letter * 255 + under + 127) / 255));
+        }
+    }
+    return result;
+}
+
+// Outlined texts of the last compositions: the window recomposes the same texts on every
+// resize, and the ring is most of the cost; the picture beneath plays no part in it.
+const TOutlinedText& CachedOutlinedText(const QFont& Font, QPaintDevice* Device, const QRect& Rect, int Alignment,
+                                        const QString& Text, const TTextInk& Ink)
+{
+    struct TEntry {
+        QString Key;
+        TOutlinedText Text;
+    };
+    thread_local std::vector<TEntry> cache;
+    const QString key = Font.key() + u'\x1f' + Text + u'\x1f' +
+                        QString::asprintf("%d,%d,%d,%d,%d,%08x,%08x,%d,%d", Rect.left(), Rect.top(), Rect.width(),
+                                          Rect.height(), Alignment, Ink.Fill.rgb(), Ink.Outline.rgb(), Device->width(),
+                                          Device->height());
+    for (size_t i = 0; i < cache.size(); ++i)
+        if (cache[i].Key == key) {
+            std::rotate(cache.begin(), cache.begin() + std::ptrdiff_t(i), cache.begin() + std::ptrdiff_t(i) + 1);
+            return cache.front().Text;
+        }
+    constexpr size_t kKept = 8; // two title lines, artist and comment, of two compositions
+    if (cache.size() == kKept)
+        cache.pop_back();
+    cache.insert(cache.begin(), TEntry{key, RenderOutlinedText(Font, Device, Rect, Alignment, Text, Ink)});
+    return cache.front().Text;
+}
+
+void DrawOutlinedText(QPainter& Painter, const QRect& Rect, int Alignment, const QString& Text, const TTextInk& Ink)
+{
+    const TOutlinedText& text = CachedOutlinedText(Painter.font(), Painter.device(), Rect, Alignment, Text, Ink);
+    if (text.Area.isEmpty())
+        return;
+    // Laid straight onto the picture when it is one of the two 32-bit formats drawn on here
+    // (Qt's drawImage hands a picture this size to its thread pool); otherwise by Qt.
+    QImage* device = Painter.device()->devType() == QInternal::Image ? static_cast<QImage*>(Painter.device()) : nullptr;
+    const bool opaque = device && device->format() == QImage::Format_RGB32;
+    if (!device || !(opaque || device->format() == QImage::Format_ARGB32_Premultiplied)) {
+        Painter.drawImage(text.Area.topLeft(), text.Layer);
+        return;
+    }
+    for (int y = 0; y < text.Area.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(text.Layer.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(device->scanLine(text.Area.top() + y)) + text.Area.left();
+        for (int x = 0; x < text.Area.width(); ++x) {
+            const QRgb s = src[x];
+            const unsigned alpha = qAlpha(s);
+            if (alpha == 0)
+                continue;
+            if (alpha == 255) {
+                out[x] = s;
+                continue;
+            }
+            const QRgb d = out[x];
+            const unsigned keep = 255 - alpha;
+            const auto over = [&](int from, int to) { return int(unsigned(from) + MulDiv255(unsigned(to), keep)); };
+            out[x] = qRgba(over(qRed(s), qRed(d)), over(qGreen(s), qGreen(d)), over(qBlue(s), qBlue(d)),
+                           opaque ? 255 : over(int(alpha), qAlpha(d)));
+        }
+    }
 }
 
 // Text drawn without background, on one line, clipped to its rectangle.
@@ -292,13 +363,6 @@ QImage WrapBitmap(const TBitmap& Bitmap)
 }
 
 namespace {
-
-// x * f / 255 for bytes, rounded to nearest.
-inline uint32_t MulDiv255(uint32_t x, uint32_t f)
-{
-    const uint32_t t = x * f + 128;
-    return (t + (t >> 8)) >> 8;
-}
 
 // The premultiplied layer of texts laid over a straight-alpha picture, source-over in
 // premultiplied terms (black texts only darken by their coverage).
