@@ -73,6 +73,7 @@ comparisons=(
   "picture_load|/usr/bin/python3 $here/program_ratios.py picture-load $build --rounds $rounds"
   "encode_vs_ffmpeg|/usr/bin/python3 $here/encode_vs_ffmpeg.py --sonimage $sonimage --rounds $encode_rounds --seconds $encode_seconds"
   "encode_modes|env ENCODE_MODES_SECONDS='$encode_modes_seconds' $here/encode_modes.sh $sonimage $encode_rounds"
+  "song_length|/usr/bin/python3 $here/song_length.py $build --rounds $rounds"
 )
 for entry in "${comparisons[@]}"; do
   name=${entry%%|*}

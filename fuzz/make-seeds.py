@@ -325,6 +325,26 @@ def mp4(tmp):
         put("mp4_save", "no-padding-" + name, bytes((0x00,)) + data)
 
 
+# ---- MPEG audio frames ----
+
+def mpeg_frames(tmp):
+    def encode(name, *options, seconds="0.2", rate="44100"):
+        out = os.path.join(tmp, name)
+        run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=d={seconds}:r={rate}", *options,
+            "-fflags", "+bitexact", "-flags:a", "+bitexact", out)
+        return read(out)
+    with_header = encode("xing.mp3", "-c:a", "libmp3lame", "-b:a", "32k")
+    put("mpeg_frames", "xing.mp3", with_header)
+    put("mpeg_frames", "no-header-vbr.mp3", encode("vbr.mp3", "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0"))
+    put("mpeg_frames", "joined.mp3", with_header + with_header)
+    put("mpeg_frames", "mpeg2-mono.mp3", encode("lsf.mp3", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "16k",
+                                                rate="22050"))
+    put("mpeg_frames", "layer2.mp2", encode("l2.mp2", "-c:a", "mp2", "-b:a", "64k", seconds="0.1"))
+    lyrics = b"LYRICSBEGININD0000210"
+    put("mpeg_frames", "trailers.mp3", with_header + b"APETAGEX" + bytes(24) + lyrics + b"%06d" % len(lyrics) +
+        b"LYRICS200" + b"TAG" + bytes(125))
+
+
 # ---- resampler inputs ----
 
 def resample():
@@ -345,6 +365,7 @@ def main():
         pictures(tmp)
         tags(tmp)
         mp4(tmp)
+        mpeg_frames(tmp)
     resample()
     print("\n".join(written))
 

@@ -226,6 +226,37 @@ TEST(EncodeCommand, BadInputIsRefusedAndTheOtherFilesStillEncode)
     EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"a.mp3", "a.mp4", "broken.jpg", "text.mp3"}));
 }
 
+TEST(EncodeCommand, AGuessedLengthNeitherCutsTheSongNorIsReportedAsItsLength)
+{
+    // Header-less VBR, loud then quiet: ffmpeg's probe guesses far too short a length.
+    TempDir dir;
+    const fs::path mp3 = dir / "vbr.mp3";
+    const auto made = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                  "anoisesrc=d=1.5:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
+                                  "anullsrc=r=44100:cl=stereo,atrim=0:4", "-filter_complex", "[0][1]concat=n=2:v=0:a=1",
+                                  "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0", mp3.string()});
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors;
+    const auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-ac",
+                                     "1", "-ar", "44100", "-"});
+    const double song = double(decoded.Output.size() / 2) / 44100.0;
+    ASSERT_GT(song, 5.4);
+    for (const char* mode : {"--fast", "--size"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args{"encode", mp3.string(), "--json", mode};
+        if (std::string(mode) == "--size")
+            args.push_back("3");
+        const auto r = RunSonimage(args);
+        ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+        const size_t at = r.Output.find("\"duration\": ");
+        ASSERT_NE(at, std::string::npos) << r.Output;
+        EXPECT_NEAR(std::atof(r.Output.c_str() + at + 12), song, 0.05) << r.Output;
+        const double audio = std::atof(Ffprobe(dir / "vbr.mp4", "stream=duration", "a:0").c_str());
+        const double video = std::atof(Ffprobe(dir / "vbr.mp4", "stream=duration", "v:0").c_str());
+        EXPECT_NEAR(audio, song, 0.05);
+        EXPECT_GE(video + 0.001, song);
+    }
+}
+
 TEST(EncodeCommand, MissingFFmpegSaysWhereItLookedAndHowToInstall)
 {
     TempDir dir, emptyBin;

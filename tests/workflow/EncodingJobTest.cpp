@@ -246,7 +246,8 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
     const fs::path mp4 = dir / "-song: a.mp4";
     EXPECT_EQ(face.ends[0].Mp4FileName, mp4);
-    EXPECT_EQ(job.mp3Length(), 3030);
+    // ffmpeg's probe says 3.03 s (the last frame's padding counted in); the song is 3 s.
+    EXPECT_EQ(job.mp3Length(), 3000);
     EXPECT_EQ(face.states, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(face.status.back(), "Finished!");
     // The bar reaches its end while the MP4 is finished, then goes back to 0 as the job ends.
@@ -261,9 +262,9 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     const auto has = [&](const QString& line) {
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
-    EXPECT_TRUE(has("mp3Length: 3030"));
+    EXPECT_TRUE(has("mp3Length: 3000"));
     EXPECT_TRUE(has("ffmpeg param:-loop 1 -i \"" + jpg + "\" -i \"" + QString::fromStdString(mp3.string()) +
-                    "\" -c:v h264 -c:a mp2 -t 00:00:03.030 -vf scale=426:240 -y -pix_fmt yuv420p -r 29.98 \"" +
+                    "\" -c:v h264 -c:a mp2 -t 00:00:03.000 -vf scale=426:240 -y -pix_fmt yuv420p -r 29.98 \"" +
                     QString::fromStdString(mp4.string()) + "\""));
     EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [](const QString& l) { return l.startsWith("  Duration: 00:00:03.03"); }));
     EXPECT_TRUE(std::any_of(face.status.begin(), face.status.end(), [](const QString& s) { return s.startsWith("Time Remaining: 00:00:0"); }));
@@ -384,7 +385,10 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(p.video.at("height"), "360");
         EXPECT_EQ(p.video.at("r_frame_rate"), "1/1");
         EXPECT_EQ(p.audio.at("codec_name"), isMp3 ? "mp3" : "aac");
-        EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), Seconds(audio), 0.1);
+        // The still picture lasts to the whole second that covers the song.
+        const double duration = std::atof(p.format.at("duration").c_str());
+        EXPECT_GE(duration, Seconds(audio) - 0.001);
+        EXPECT_LE(duration, Seconds(audio) + 1.0);
         EXPECT_EQ(p.format.at("TAG:title"), "Title T");
         EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
@@ -629,6 +633,14 @@ TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
          "if [ \"$1\" = -i ]; then echo '  Duration: 00:00:03.03, start: 0.0'; exit 1; fi\n"
          "printf 'frame=  1 time=00:00:01.00 \\r'; echo 'not a video' > \"$last\"; exit 0\n",
          "Cannot write the tags into the MP4"},
+        {"a guessed length that the decode cannot measure",
+         "#!/bin/sh\n"
+         "if [ \"$1\" = -i ]; then echo \"Input #0, aac, from '$2':\"; echo '[aac @ 0x1] Estimating duration from "
+         "bitrate, this may be inaccurate'; echo '  Duration: 00:00:03.03, start: 0.0'; echo '  Stream #0:0: Audio: "
+         "aac (LC), 44100 Hz'; exit 1; fi\n"
+         "case \"$*\" in *-progress*) echo 'out_time_us=1000000'; echo 'Error while decoding stream'; exit 1;; esac\n"
+         "echo 'the encode must not run' >&2; exit 1\n",
+         "The audio's length cannot be found"},
     };
     for (const auto& c : cases) {
         WriteFileBytes(bin / "ffmpeg", c.script);

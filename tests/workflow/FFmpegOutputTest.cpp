@@ -197,6 +197,36 @@ TEST(FFmpegOutput, ParsersMatchTheWholeLinePattern)
     }
 }
 
+TEST(FFmpegOutput, WhatTheProbeSaysAboutTheLength)
+{
+    const struct {
+        const char16_t* line;
+        const char* format;
+        bool estimated;
+        int64_t outTimeUs;
+    } cases[] = {
+        {u"Input #0, mp3, from '/m/a song, live.mp3':", "mp3", false, -1},
+        {u"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.m4a':", "mov,mp4,m4a,3gp,3g2,mj2", false, -1},
+        {u"Input #1, flac, from 'b.flac':", "flac", false, -1},
+        {u"  Input #0, mp3, from 'a.mp3':", "", false, -1},
+        {u"Input #0, from 'a.mp3':", "", false, -1},
+        {u"[mp3 @ 0x55df7ed65840] Estimating duration from bitrate, this may be inaccurate", "", true, -1},
+        {u"[aac @ 0x1] Estimating duration from bitrate, this may be inaccurate", "", true, -1},
+        {u"out_time_us=60029388", "", false, 60029388},
+        {u"out_time_us=0", "", false, 0},
+        {u"out_time_us=N/A", "", false, -1},
+        {u"out_time_us=", "", false, -1},
+        {u"out_time_ms=60029388", "", false, -1},
+        {u"out_time_us=99999999999999999999", "", false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(base::EncodeUtf8(c.line));
+        EXPECT_EQ(ParseInputFormat(c.line), c.format);
+        EXPECT_EQ(IsEstimatedDurationWarning(c.line), c.estimated);
+        EXPECT_EQ(ParseProgressOutTimeUs(c.line), c.outTimeUs);
+    }
+}
+
 TEST(FFmpegOutput, TimeTexts)
 {
     struct Case {

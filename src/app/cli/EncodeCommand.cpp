@@ -133,7 +133,7 @@ struct FileReport {
 
 void PrintJson(const FileReport& r)
 {
-    std::printf("{\"input\": %s, \"output\": %s, \"duration\": %.2f, \"title\": %s, \"artist\": %s, \"comment\": %s, "
+    std::printf("{\"input\": %s, \"output\": %s, \"duration\": %.3f, \"title\": %s, \"artist\": %s, \"comment\": %s, "
                 "\"seconds\": %.3f, \"result\": %s, \"reason\": %s, \"mode\": \"%s\"}\n",
                 JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.Mp3Length) / 1000.0,
                 JsonString(r.Title).c_str(), JsonString(r.Artist).c_str(), JsonString(r.Comment).c_str(), r.Seconds,

@@ -1,0 +1,172 @@
+// The whole song reaches the video whatever ffmpeg's probe guesses: MP3s made the ways real
+// files are, and audio whose container states no exact length, through the real job.
+#include "workflow/EncodingJob.h"
+#include "workflow/Settings.h"
+#include "JobTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <random>
+
+namespace sonimage::workflow {
+namespace {
+
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+void Ffmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    const ProcessResult r = RunProcess(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+// Seconds of sound ffmpeg decodes from the file's first audio stream.
+double DecodedSeconds(const fs::path& file)
+{
+    const ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0",
+                                        "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    return double(r.Output.size() / 2) / 48000.0;
+}
+
+double StreamSeconds(const fs::path& mp4, const char* stream)
+{
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                        "stream=duration", "-of", "default=nw=1:nk=1", mp4.string()});
+    return std::atof(r.Output.c_str());
+}
+
+std::string AudioPacketsHash(const fs::path& file)
+{
+    return RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-c", "copy", "-f",
+                       "streamhash", "-hash", "md5", "-"})
+        .Output;
+}
+
+class SongLength : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        const fs::path& d = dir->path();
+        // Header-less VBR: the bit rate of the first frames says nothing about the rest.
+        for (auto [name, graph] : {std::pair<const char*, const char*>{"loud-quiet.mp3", "[0][1]concat=n=2:v=0:a=1"},
+                                   {"quiet-loud.mp3", "[1][0]concat=n=2:v=0:a=1"}})
+            Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
+                    "anullsrc=r=44100:cl=stereo,atrim=0:4.3", "-filter_complex", graph, "-c:a", "libmp3lame", "-q:a",
+                    "2", "-write_xing", "0", (d / name).string()});
+        // Two files joined with cat: the first one's Xing header speaks for both.
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (d / "a.mp3").string()});
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.7", "-c:a", "libmp3lame", "-q:a", "3", (d / "b.mp3").string()});
+        WriteFileBytes(d / "joined.mp3", ReadFileBytes(d / "a.mp3") + ReadFileBytes(d / "b.mp3"));
+        // A Xing frame count that is far too low.
+        std::string bytes = ReadFileBytes(d / "a.mp3");
+        bytes.replace(bytes.find("Info") + 8, 4, std::string("\0\0\0\x28", 4));
+        WriteFileBytes(d / "xing-wrong.mp3", bytes);
+        // CBR with APE and ID3v1 tags at the end.
+        Ffmpeg({"-f", "lavfi", "-i", "sine=d=3.3", "-c:a", "libmp3lame", "-b:a", "96k", (d / "trailers.mp3").string()});
+        const ProcessResult ape = RunProcess(
+            {"/usr/bin/python3", "-c",
+             "import sys; from mutagen.apev2 import APEv2; t = APEv2(); t['Title'] = 'Song'; t.save(sys.argv[1])\n"
+             "from mutagen.id3 import ID3, TIT2; i = ID3(sys.argv[1]); i.add(TIT2(encoding=3, text='Song'));"
+             " i.save(sys.argv[1], v1=2)",
+             (d / "trailers.mp3").string()});
+        ASSERT_EQ(ape.ExitCode, 0) << ape.Errors;
+        // Junk between the tag and the first frame.
+        std::mt19937 random(11);
+        std::string junk(4000, '\0');
+        for (char& c : junk)
+            c = char(random());
+        const std::string plain = ReadFileBytes(d / "a.mp3");
+        const size_t frame = plain.find("\xFF\xFB");
+        WriteFileBytes(d / "junk.mp3", plain.substr(0, frame) + junk + plain.substr(frame));
+        // Raw AAC: ffmpeg can only estimate its length from the bit rate.
+        Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=1.5:a=0.4,apad=pad_dur=3", "-c:a", "aac", (d / "raw.aac").string()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // Encodes Audio in the given mode; returns the job's result.
+    static EncodingJobResult Encode(const fs::path& Audio, bool Fast, QStringList* Log = nullptr)
+    {
+        EnsureQtApplication();
+        EncodingJob job;
+        std::optional<EncodingJobResult> end;
+        QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult& r) { end = r; });
+        if (Log)
+            QObject::connect(&job, &EncodingJob::Log, [&](const QString& line) { *Log << line; });
+        EncodingJobInput input;
+        input.Mp3FileName = Audio;
+        input.Size = 3;
+        input.DstBitmap.SetSize(VideoSizes[3].Width, VideoSizes[3].Height);
+        input.Mp4FileName = Audio.parent_path() / (Audio.stem().string() + (Fast ? "-fast.mp4" : "-standard.mp4"));
+        input.FastEncode = Fast;
+        EXPECT_TRUE(job.Encode(std::move(input)));
+        EXPECT_TRUE(RunEventsUntil([&] { return end.has_value(); }, 120000));
+        return end.value_or(EncodingJobResult{});
+    }
+
+    static TempDir* dir;
+};
+TempDir* SongLength::dir = nullptr;
+
+TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
+{
+    for (const char* name : {"loud-quiet.mp3", "quiet-loud.mp3", "joined.mp3", "xing-wrong.mp3", "trailers.mp3",
+                             "junk.mp3", "raw.aac"}) {
+        const fs::path audio = *dir / name;
+        const double song = DecodedSeconds(audio);
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (fast ? " fast" : " standard"));
+            QStringList log;
+            const EncodingJobResult end = Encode(audio, fast, &log);
+            ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+            EXPECT_NEAR(end.Mp3Length / 1000.0, song, 0.05);
+            EXPECT_TRUE(log.contains("mp3Length: " + QString::number(end.Mp3Length)));
+
+            const double audioInMp4 = DecodedSeconds(end.Mp4FileName);
+            EXPECT_NEAR(audioInMp4, song, 0.05);
+            // The video covers the song: at most one frame longer (29.98 or 1 a second). The
+            // standard mode's picture enters at 25 frames a second, so its video can only end
+            // on some of the 29.98 frame times and may need a second frame. A copied MP3
+            // keeps its last frame's padding, which the video covers too.
+            const double video = StreamSeconds(end.Mp4FileName, "v:0");
+            const double covered = end.AudioCopied ? std::max(song, StreamSeconds(end.Mp4FileName, "a:0")) : song;
+            EXPECT_GE(video + 0.001, covered);
+            EXPECT_LE(video, covered + (fast ? 1.0 : 2.0 / 29.98) + 0.001);
+            if (end.AudioCopied && audio.extension() == ".mp3")
+                EXPECT_EQ(AudioPacketsHash(end.Mp4FileName), AudioPacketsHash(audio));
+        }
+    }
+}
+
+TEST_F(SongLength, AGuessedLengthIsMeasuredAndSaidSo)
+{
+    QStringList log;
+    const EncodingJobResult end = Encode(*dir / "quiet-loud.mp3", true, &log);
+    ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+    EXPECT_FALSE(log.filter("Estimating duration from bitrate").isEmpty());
+    EXPECT_EQ(log.filter(QRegularExpression("^Length counted from \\d+ MPEG frames: 00:00:06\\.\\d{3} \\(ffmpeg's "
+                                            "estimate: 00:00:\\d\\d\\.\\d{3}\\)$"))
+                  .size(),
+              1)
+        << log.join('\n').toStdString();
+
+    log.clear();
+    const EncodingJobResult aac = Encode(*dir / "raw.aac", false, &log);
+    ASSERT_EQ(aac.Outcome, EncodingOutcome::Finished) << aac.Reason.toStdString();
+    EXPECT_TRUE(log.contains("Measuring the audio's length by decoding it"));
+    EXPECT_TRUE(log.filter(QRegularExpression("^Length measured by decoding the audio: 00:00:04\\.\\d{3}$")).size() == 1)
+        << log.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace sonimage::workflow
