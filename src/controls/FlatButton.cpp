@@ -89,11 +89,10 @@ QFont CaptionFont(int ControlHeight)
     return font;
 }
 
-// A caption wider than the tile between its margins (a Japanese one in the stand-in faces)
-// is narrowed rather than cut off.
 QFont TFlatBtnVCL::CaptionFontInUse() const
 {
-    return NarrowedToFit(CaptionFont(height()), QText(), width() - 2 * kCaptionMarginX);
+    const QFont font = CaptionFont(height());
+    return FNarrowCaption ? NarrowedToFit(font, QText(), width() - 2 * kCaptionMarginX) : font;
 }
 
 TFlatBtnVCL::TFlatBtnVCL(QWidget* AOwner) : QWidget(AOwner)

@@ -317,6 +317,8 @@ controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u1
     button->SetFgColor(0xFF34AADC);
     button->BgBitmapPNGResSet(Glyph);
     button->SetText(std::u16string(texts->Text));
+    // The Japanese captions fit the design's face, not always the faces standing in for it.
+    button->SetNarrowCaption(true);
     button->setToolTip(Q(texts->Hint));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &controls::TFlatBtnVCL::OnExecute, this, [this, Execute] { (this->*Execute)(); });
