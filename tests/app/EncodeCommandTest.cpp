@@ -200,7 +200,9 @@ TEST(EncodeCommand, BadInputIsRefusedAndTheOtherFilesStillEncode)
         {{"encode"}, 2, "usage"},
         {{"encode", "a.mp3", "b.mp3", "--title", "T"}, 2, "--title needs exactly one audio file"},
         {{"encode", "a.mp3", "b.mp3", "--out", "x.mp4"}, 2, "--out needs exactly one audio file"},
-        {{"encode", "a.mp3", "--size", "4"}, 2, "invalid --size"},
+        {{"encode", "a.mp3", "--size", "7"}, 2, "invalid --size '7' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240, "
+                                             "4: 1920x1080, 5: 1080x1080, 6: 1080x1920)"},
+        {{"encode", "a.mp3", "--text-colour", "red"}, 2, "invalid --text-colour 'red' (black|white|auto)"},
         {{"encode", "a.mp3", "--image", "picture.gif"}, 2, "unknown picture extension"},
         {{"encode", (dir / "a.mp3").string(), "--image", (dir / "broken.jpg").string()}, 2, "cannot read the picture"},
     };
