@@ -283,7 +283,9 @@ TEST(EncodeCommand, AnFFmpegBesideTheExecutableComesBeforePath)
 {
     TempDir dir, install;
     MakeMp3(dir / "a.mp3", 1);
+    // The command and the window's program it hands the encode to, as installed.
     fs::copy_file(SonimageExe(), install / "sonimage");
+    fs::copy_file(SonimageExe().parent_path() / "sonimage-gui", install / "sonimage-gui");
     // A stand-in that leaves a mark and reports no duration.
     WriteFileBytes(install / "ffmpeg", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/used\"\nexit 1\n");
     fs::permissions(install / "ffmpeg", fs::perms::owner_all);

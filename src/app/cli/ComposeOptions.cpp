@@ -40,12 +40,6 @@ std::string VideoSizeList()
     return text;
 }
 
-std::string ComposeOptionsUsage()
-{
-    return "[--size 0.." + std::to_string(workflow::kVideoSizeCount - 1) + "] [--fit " +
-           Alternatives(workflow::kFitModeNames) + "] [--text-colour " + Alternatives(workflow::kTextColourNames) + "]";
-}
-
 ComposeOptions ParseComposeOptions(const Arguments& Args)
 {
     ComposeOptions options;

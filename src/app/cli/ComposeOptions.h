@@ -21,8 +21,6 @@ inline constexpr const char* kComposeValueOptions[] = {"size", "fit", "text-colo
 ComposeOptions ParseComposeOptions(const Arguments& Args);
 void ApplyComposeOptions(const ComposeOptions& Options, workflow::TSetup& Setup);
 
-// "[--size 0..6] [--fit stretch|contain|cover] [--text-colour black|white|auto]"
-std::string ComposeOptionsUsage();
 // "0: 1280x720, 1: 854x480, ..."
 std::string VideoSizeList();
 

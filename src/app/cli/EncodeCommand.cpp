@@ -1,6 +1,7 @@
 #include "app/cli/CancelSignals.h"
 #include "app/cli/Commands.h"
 #include "app/cli/ComposeOptions.h"
+#include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/FrontCover.h"
 #include "app/cli/Json.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Usage()
-{
-    return "usage: sonimage encode AUDIO... [--image PICTURE] " + ComposeOptionsUsage() +
-           " [--font NAME] [--title T] [--artist A] [--comment C] [--out MP4] [--fast] [--json]";
-}
 
 // The job's progress on standard error: a bar redrawn in place on a terminal, a line every
 // tenth otherwise (logs, pipes).
@@ -297,7 +293,7 @@ int RunEncodeCommand(const CommandArgs& Args)
         ParseArguments(Args, {"image", "size", "fit", "text-colour", "font", "title", "artist", "comment", "out"},
                        {"json", "fast"});
     if (args.Positional.empty())
-        throw UsageError(Usage());
+        throw UsageError(UsageLine("encode"));
     EncodeOptions options;
     options.AudioFiles = args.Positional;
     options.Image = args.Value("image");

@@ -2,6 +2,7 @@
 #include "app/cli/ComposeOptions.h"
 #include "app/cli/PictureOutput.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
 #include "workflow/Fonts.h"
@@ -16,22 +17,12 @@
 namespace sonimage::app::cli {
 using namespace sonimage::workflow;
 
-namespace {
-
-std::string Usage()
-{
-    return "usage: sonimage title-image PICTURE OUT " + ComposeOptionsUsage() +
-           " [--font NAME] [--title T] [--artist A] [--comment C] [--mp3 MP3]";
-}
-
-} // namespace
-
 int RunTitleImageCommand(const CommandArgs& Args)
 {
     const Arguments args =
         ParseArguments(Args, {"size", "fit", "text-colour", "font", "title", "artist", "comment", "mp3"}, {});
     if (args.Positional.size() != 2)
-        throw UsageError(Usage());
+        throw UsageError(UsageLine("title-image"));
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
     const ComposeOptions compose = ParseComposeOptions(args);
     if (imaging::PictureKindOf(picture) == imaging::TPictureKind::None)
