@@ -3,6 +3,7 @@
 // size. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "app/window/ImageControl.h"
 #include "app/window/MainWindow.h"
+#include "workflow/VideoProject.h"
 #include "workflow/Fonts.h"
 #include "workflow/Settings.h"
 
@@ -30,10 +31,10 @@ void BM_UpdateTitleImage(benchmark::State& State)
     app::window::TFrmMain w;
     w.show();
     QApplication::processEvents();
-    w.ComboBoxFit->setCurrentIndex(int(State.range(1)));
-    w.ComboBoxTextColour->setCurrentIndex(int(State.range(2)));
+    w.fitList->setCurrentIndex(int(State.range(1)));
+    w.textColourList->setCurrentIndex(int(State.range(2)));
     // A picture to draw on: a gradient, fitted as a loaded picture would be.
-    imaging::TQVBitmap& picture = *w.TmpBitmap;
+    imaging::TQVBitmap& picture = w.project->FittedPicture();
     picture.SetAlphaFormat(State.range(0) == 0 ? imaging::afIgnored : imaging::afDefined);
     for (int y = 0; y < picture.Height(); ++y) {
         uint8_t* row = picture.ScanLine(y);
@@ -44,14 +45,14 @@ void BM_UpdateTitleImage(benchmark::State& State)
             row[4 * x + 3] = State.range(0) == 0 ? 255 : 200;
         }
     }
-    w.Memo1->setPlainText(QStringLiteral("Night Drive\nto the Sea"));
-    w.Edit2->setText(QStringLiteral("The Band"));
-    w.Edit3->setText(QStringLiteral("Recorded live, 2024"));
-    State.counters["preview_w"] = w.Image1->width();
-    State.counters["preview_h"] = w.Image1->height();
+    w.titleEdit->setPlainText(QStringLiteral("Night Drive\nto the Sea"));
+    w.artistEdit->setText(QStringLiteral("The Band"));
+    w.commentEdit->setText(QStringLiteral("Recorded live, 2024"));
+    State.counters["preview_w"] = w.preview->width();
+    State.counters["preview_h"] = w.preview->height();
     for (auto _ : State) {
         w.UpdateTitleImage();
-        benchmark::DoNotOptimize(w.Image1->Picture().constBits());
+        benchmark::DoNotOptimize(w.preview->Picture().constBits());
     }
 }
 // Alpha, fit (0 stretch, 1 contain, 2 cover), text colour (0 black, 2 auto), size index.

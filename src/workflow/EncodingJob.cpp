@@ -134,17 +134,8 @@ QString ArgumentText(const std::vector<std::string>& Arguments)
     return parts.join(' ');
 }
 
-QString EncodeArgumentText(const fs::path& JpegFileName, const fs::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
-                           const fs::path& Mp4FileName)
-{
-    const TVideoSize video = VideoSizeAt(Size);
-    return "-loop 1 -i \"" + PathText(JpegFileName) + "\" -i \"" + PathText(Mp3FileName) + "\" -c:v h264 -c:a mp2 -t " +
-           Utf16Text(FormatTimeMs(static_cast<int32_t>(Mp3Length))) + " -vf scale=" + QString::number(video.Width) + ":" +
-           QString::number(video.Height) + " -y -pix_fmt yuv420p -r 29.98 \"" + PathText(Mp4FileName) + "\"";
-}
-
-std::vector<std::string> EncodeArguments(const fs::path& JpegFileName, const fs::path& Mp3FileName, int64_t Mp3Length,
-                                         int32_t Size, const fs::path& Mp4FileName)
+std::vector<std::string> StandardEncodeArguments(const fs::path& JpegFileName, const fs::path& Mp3FileName,
+                                                 int64_t Mp3Length, int32_t Size, const fs::path& Mp4FileName)
 {
     const TVideoSize video = VideoSizeAt(Size);
     return {"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", JpegFileName.string(),
@@ -152,6 +143,17 @@ std::vector<std::string> EncodeArguments(const fs::path& JpegFileName, const fs:
             "-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))),
             "-vf", "scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height),
             "-y", "-pix_fmt", "yuv420p", "-r", "29.98", Mp4FileName.string()};
+}
+
+std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run)
+{
+    switch (Mode) {
+    case EncodingMode::Fast:
+        return FastEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.CopyAudio, Run.Output);
+    case EncodingMode::Standard:
+        break;
+    }
+    return StandardEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.Output);
 }
 
 int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs)
@@ -216,8 +218,8 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Reason = Reason;
     result.Mp4FileName = TargetFileName();
     result.Mp3Length = Fmp3Length;
-    result.Fast = FFast;
-    result.AudioCopied = FFast && CopiesAudioCodec(FAudioCodec);
+    result.Mode = FMode;
+    result.AudioCopied = FMode == EncodingMode::Fast && CopiesAudioCodec(FAudioCodec);
     emit Ended(result);
 }
 
@@ -235,7 +237,7 @@ bool EncodingJob::Encode(EncodingJobInput Input)
     // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
     std::error_code ec;
     FInput = std::move(Input);
-    FFast = FInput.FastEncode.value_or(Setup.FastEncode == 1);
+    FMode = FInput.Mode;
     if (!FInput.Mp3FileName.empty())
         FInput.Mp3FileName = fs::absolute(FInput.Mp3FileName, ec).lexically_normal();
     if (!FInput.Mp4FileName.empty())
@@ -270,7 +272,7 @@ void EncodingJob::StartProbe()
     FMeasuredUs = -1;
     FCopyEndMs = 0;
     FLastLine.clear();
-    FJpgCreated = false;
+    FTitlePictureCreated = false;
     FPartialMp4.clear();
     emit Progress(0);
     emit Status(QString());
@@ -346,9 +348,10 @@ void EncodingJob::StartEncode()
     }
     SetState(jsEncoding);
     // The fast mode hands the picture over without loss, so the text's edges stay sharp.
-    const std::string pictureExtension = FFast ? ".png" : ".jpg";
-    FtmpJpgFileName = FFast ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
-                            : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
+    const bool lossless = FMode == EncodingMode::Fast;
+    const std::string pictureExtension = lossless ? ".png" : ".jpg";
+    FTitlePictureFile = lossless ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
+                                 : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
     Fmp4FileName = TargetFileName();
 
     std::error_code ec;
@@ -358,22 +361,22 @@ void EncodingJob::StartEncode()
     }
     // The picture's name as given, or with a number when a file of that name exists.
     QString error;
-    const fs::path jpegBase = ReplaceExtension(FtmpJpgFileName, "");
-    for (int n = 1; !FJpgCreated && n <= 100; ++n) {
-        const fs::path candidate = n == 1 ? FtmpJpgFileName : fs::path(jpegBase.string() + "-" + std::to_string(n) + pictureExtension);
+    const fs::path pictureBase = ReplaceExtension(FTitlePictureFile, "");
+    for (int n = 1; !FTitlePictureCreated && n <= 100; ++n) {
+        const fs::path candidate = n == 1 ? FTitlePictureFile : fs::path(pictureBase.string() + "-" + std::to_string(n) + pictureExtension);
         if (CreateExclusive(candidate, error)) {
-            FtmpJpgFileName = candidate;
-            FJpgCreated = true;
+            FTitlePictureFile = candidate;
+            FTitlePictureCreated = true;
         } else if (!fs::exists(candidate, ec)) {
             break;
         }
     }
-    if (!FJpgCreated) {
-        Fail(tr("Cannot write in %1: %2").arg(PathText(FtmpJpgFileName.parent_path()), error));
+    if (!FTitlePictureCreated) {
+        Fail(tr("Cannot write in %1: %2").arg(PathText(FTitlePictureFile.parent_path()), error));
         return;
     }
     try {
-        FInput.DstBitmap.SaveToFile(FtmpJpgFileName);
+        FInput.DstBitmap.SaveToFile(FTitlePictureFile);
     } catch (const std::exception& e) {
         Fail(tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
         return;
@@ -394,18 +397,16 @@ void EncodingJob::StartEncode()
         return;
     }
 
-    std::vector<std::string> arguments;
-    const bool copy = FFast && CopiesAudioCodec(FAudioCodec);
-    const int64_t stop = EncodeStopMs(Fmp3Length, FFast, copy, FCopyEndMs);
-    if (FFast) {
-        emit Log("ffmpeg param:" + ArgumentText(FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop,
-                                                                    FInput.Size, copy, Fmp4FileName)));
-        arguments = FastEncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size, copy, FPartialMp4);
-    } else {
-        emit Log("ffmpeg param:" + EncodeArgumentText(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size,
-                                                       Fmp4FileName));
-        arguments = EncodeArguments(FtmpJpgFileName, FInput.Mp3FileName, stop, FInput.Size, FPartialMp4);
-    }
+    const bool fast = FMode == EncodingMode::Fast;
+    EncodeRunFiles run;
+    run.Picture = FTitlePictureFile;
+    run.Audio = FInput.Mp3FileName;
+    run.Output = FPartialMp4;
+    run.CopyAudio = fast && CopiesAudioCodec(FAudioCodec);
+    run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
+    run.Size = FInput.Size;
+    const std::vector<std::string> arguments = EncodeArguments(FMode, run);
+    emit Log("ffmpeg param:" + ArgumentText(arguments));
     FLastLine.clear();
     FEncTime = TickCount();
     const std::string runError = FRunner->Run(FFFmpeg, arguments);
@@ -552,9 +553,9 @@ void EncodingJob::Cancel()
 
 void EncodingJob::RemoveTemporaryFiles()
 {
-    if (FJpgCreated)
-        RemoveIfPresent(FtmpJpgFileName);
-    FJpgCreated = false;
+    if (FTitlePictureCreated)
+        RemoveIfPresent(FTitlePictureFile);
+    FTitlePictureCreated = false;
     RemoveIfPresent(FPartialMp4);
     FPartialMp4.clear();
 }

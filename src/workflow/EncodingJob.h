@@ -1,7 +1,8 @@
 #pragma once
 // The video job: probe the MP3's duration with ffmpeg, encode the title picture over the
-// audio into an MP4, write the three texts into it. The window and the command line are two
-// faces over this one object; everything runs on the thread of its Qt event loop.
+// audio into an MP4, write the three texts into it. A VideoProject hands it its inputs, the
+// same for the window and the command line; everything runs on the thread of its Qt event
+// loop.
 #include "imaging/QVBitmap.h"
 #include "workflow/ConsoleRunner.h"
 
@@ -13,11 +14,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace sonimage::workflow {
+
+// How ffmpeg makes the video. Each mode has one argument list (EncodeArguments).
+enum class EncodingMode {
+    Standard, // the picture looped at 29.98 fps, h264, the audio encoded to MP2
+    Fast,     // the picture decoded once and repeated at 1 fps, the audio copied where players take it
+};
 
 struct EncodingJobInput {
     std::filesystem::path Mp3FileName; // Edit4Text
@@ -28,8 +34,7 @@ struct EncodingJobInput {
     int32_t Size = 0; // index into VideoSizes (Setup.Size)
     // Where the MP4 goes; empty: the MP3's path with ".mp4" in place of its extension.
     std::filesystem::path Mp4FileName;
-    // The fast mode (still picture at 1 fps, audio kept as it is); unset: Setup.FastEncode.
-    std::optional<bool> FastEncode;
+    EncodingMode Mode = EncodingMode::Standard;
 };
 
 enum class EncodingOutcome {
@@ -45,12 +50,12 @@ struct EncodingJobResult {
     std::filesystem::path Mp4FileName; // written, or the one that would have been
 
     int64_t Mp3Length = 0;
-    bool Fast = false;        // which mode ran
+    EncodingMode Mode = EncodingMode::Standard; // which mode ran
     bool AudioCopied = false; // fast mode: the audio stream went in unchanged (else AAC)
 };
 
-// The job's states (JvCreateProcess1State).
-enum : int32_t { jsIdle = 0, jsProbing = 1, jsEncoding = 2, jsCancelling = 3 };
+// The job's states (JvCreateProcess1State); StateChanged carries them as int.
+enum JobState : int32_t { jsIdle = 0, jsProbing = 1, jsEncoding = 2, jsCancelling = 3 };
 
 class EncodingJob : public QObject {
     Q_OBJECT
@@ -70,7 +75,8 @@ public:
     int64_t mp3Length() const { return Fmp3Length; }
     uint32_t EncTime() const { return FEncTime; }
     const std::filesystem::path& mp4FileName() const { return Fmp4FileName; }
-    const std::filesystem::path& tmpJpgFileName() const { return FtmpJpgFileName; }
+    // The title picture as handed to ffmpeg: a JPEG in the standard mode, a PNG in the fast one.
+    const std::filesystem::path& TitlePictureFileName() const { return FTitlePictureFile; }
     // The file ffmpeg writes; it becomes mp4FileName when the job has finished.
     const std::filesystem::path& PartialMp4FileName() const { return FPartialMp4; }
     const std::filesystem::path& FFmpegProgram() const { return FFFmpeg; }
@@ -105,11 +111,11 @@ private:
     int64_t Fmp3Length = 0;
     uint32_t FEncTime = 0;
     std::filesystem::path Fmp4FileName;
-    std::filesystem::path FtmpJpgFileName;
+    std::filesystem::path FTitlePictureFile;
     std::filesystem::path FPartialMp4;
-    bool FJpgCreated = false;
+    bool FTitlePictureCreated = false;
     QString FLastLine; // ffmpeg's last non-empty line, for a failure message
-    bool FFast = false;
+    EncodingMode FMode = EncodingMode::Standard;
     std::string FAudioCodec; // of the first audio stream, from the probe
     std::string FInputFormat; // the container, from the probe
     bool FProbeEstimated = false; // ffmpeg guessed the duration from the bit rate
@@ -126,20 +132,29 @@ std::filesystem::path ReplaceExtension(const std::filesystem::path& FileName, co
 // The MP3's path with "_quorvel", the local time as yyyymmdd_hhnnss and ".jpg" in place
 // of its extension.
 std::filesystem::path TemporaryJpegFileName(const std::filesystem::path& Mp3FileName, const QDateTime& Now);
-// The encode arguments as one text, as the log shows them.
-QString EncodeArgumentText(const std::filesystem::path& JpegFileName, const std::filesystem::path& Mp3FileName,
-                           int64_t Mp3Length, int32_t Size, const std::filesystem::path& Mp4FileName);
-// The same arguments as ffmpeg gets them: one list entry each, and the picture read as one
-// file whatever its name holds ("%d" would otherwise make it a numbered sequence).
-std::vector<std::string> EncodeArguments(const std::filesystem::path& JpegFileName,
-                                         const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
-                                         const std::filesystem::path& Mp4FileName);
 // The picture's temporary name in the fast mode: as TemporaryJpegFileName, with ".png".
 std::filesystem::path TemporaryPngFileName(const std::filesystem::path& Mp3FileName, const QDateTime& Now);
 // Whether an audio stream of this codec goes into the MP4 unchanged in the fast mode; any
 // other is encoded to AAC.
 bool CopiesAudioCodec(const std::string& Codec);
-// The fast mode's arguments: the lossless picture decoded once and repeated at 1 fps, BT.709
+
+// What one encode run reads and writes.
+struct EncodeRunFiles {
+    std::filesystem::path Picture; // the title picture, saved for ffmpeg
+    std::filesystem::path Audio;
+    std::filesystem::path Output;
+    int64_t StopMs = 0;    // where the video ends (EncodeStopMs)
+    int32_t Size = 0;      // index into VideoSizes
+    bool CopyAudio = false; // fast mode: the audio stream goes in unchanged
+};
+// ffmpeg's arguments for a mode: one list entry each. The log shows exactly this list.
+std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run);
+// The standard mode: the picture looped over the audio at 29.98 fps, read as one file whatever
+// its name holds ("%d" would otherwise make it a numbered sequence).
+std::vector<std::string> StandardEncodeArguments(const std::filesystem::path& JpegFileName,
+                                                 const std::filesystem::path& Mp3FileName, int64_t Mp3Length,
+                                                 int32_t Size, const std::filesystem::path& Mp4FileName);
+// The fast mode: the lossless picture decoded once and repeated at 1 fps, BT.709
 // in limited range and tagged so, the audio copied or encoded to AAC.
 std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFileName,
                                              const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,

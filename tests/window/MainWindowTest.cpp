@@ -12,9 +12,12 @@
 #include "app/window/ShellHelpers.h"
 #include "app/window/WindowApplication.h"
 #include "controls/FlatButton.h"
+#include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 #include "workflow/EncodingJob.h"
+#include "workflow/Fonts.h"
 #include "workflow/Settings.h"
+#include "workflow/VideoProject.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,11 +90,7 @@ void MakeTaggedMp3(const fs::path& File, double Seconds, const std::string& Titl
 
 QString Text(const std::u16string& S) { return Q(S); }
 
-std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W)
-{
-    return {W.FlatBtnVCLOpen,   W.FlatBtnVCLUpdate,    W.FlatBtnVCLSave,
-            W.FlatBtnVCLEncode, W.FlatBtnVCLTerminate, W.FlatBtnVCLAbout};
-}
+std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W);
 
 // Every tile's caption fits between its 6-pixel margins; a caption that needs no narrowing
 // keeps the design's face.
@@ -107,6 +106,11 @@ void ExpectCaptionsInsideTheirTiles(TFrmMain& W)
     }
 }
 
+std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W)
+{
+    return {W.openButton, W.updateButton, W.saveButton, W.encodeButton, W.cancelButton, W.aboutButton};
+}
+
 // Sends a real drag entering the preview and the drop of Files, in this order.
 bool DropOnPreview(TFrmMain& W, const std::vector<fs::path>& Files, Qt::DropActions Actions = Qt::CopyAction)
 {
@@ -117,9 +121,9 @@ bool DropOnPreview(TFrmMain& W, const std::vector<fs::path>& Files, Qt::DropActi
     mime.setUrls(urls);
     const QPointF at(20, 20);
     QDragEnterEvent enter(at.toPoint(), Actions, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(W.PanelPreview, &enter);
+    QCoreApplication::sendEvent(W.previewPanel, &enter);
     QDropEvent drop(at, Actions, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(W.PanelPreview, &drop);
+    QCoreApplication::sendEvent(W.previewPanel, &drop);
     return enter.isAccepted() && drop.isAccepted();
 }
 
@@ -190,20 +194,21 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     // Filling the lists must not run their change handlers.
     EXPECT_EQ(workflow::Setup.Size, 2);
     EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(w.ComboBox2->currentText(), QStringLiteral("640x360"));
-    EXPECT_EQ(w.ComboBox2->count(), 7);
-    EXPECT_EQ(w.ComboBox2->itemText(0), QStringLiteral("1280x720"));
-    EXPECT_EQ(w.ComboBox2->itemText(3), QStringLiteral("426x240"));
-    EXPECT_EQ(w.ComboBox2->itemText(4), QStringLiteral("1920x1080"));
-    EXPECT_EQ(w.ComboBox2->itemText(5), QStringLiteral("1080x1080"));
-    EXPECT_EQ(w.ComboBox2->itemText(6), QStringLiteral("1080x1920"));
-    EXPECT_EQ(w.ComboBoxFit->currentText(), QStringLiteral("Stretch"));
-    EXPECT_EQ(w.ComboBoxFit->count(), 3);
-    EXPECT_EQ(w.ComboBoxTextColour->currentText(), QStringLiteral("Black"));
-    EXPECT_EQ(w.ComboBoxTextColour->count(), 3);
-    EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
-    EXPECT_GE(w.ComboBox1->findText(QStringLiteral("Default")), 0);
-    for (const auto* b : {w.SrcBitmap.get(), w.TmpBitmap.get(), w.DstBitmap.get()}) {
+    EXPECT_EQ(w.videoSizeList->currentText(), QStringLiteral("640x360"));
+    EXPECT_EQ(w.videoSizeList->count(), 7);
+    EXPECT_EQ(w.videoSizeList->itemText(0), QStringLiteral("1280x720"));
+    EXPECT_EQ(w.videoSizeList->itemText(3), QStringLiteral("426x240"));
+    EXPECT_EQ(w.videoSizeList->itemText(4), QStringLiteral("1920x1080"));
+    EXPECT_EQ(w.videoSizeList->itemText(5), QStringLiteral("1080x1080"));
+    EXPECT_EQ(w.videoSizeList->itemText(6), QStringLiteral("1080x1920"));
+    EXPECT_EQ(w.fitList->currentText(), QStringLiteral("Stretch"));
+    EXPECT_EQ(w.fitList->count(), 3);
+    EXPECT_EQ(w.textColourList->currentText(), QStringLiteral("Black"));
+    EXPECT_EQ(w.textColourList->count(), 3);
+    EXPECT_EQ(w.fontList->currentText(), QStringLiteral("DejaVu Sans"));
+    EXPECT_GE(w.fontList->findText(QStringLiteral("Default")), 0);
+    const workflow::VideoProject& project = *w.project;
+    for (const auto* b : {&project.SourcePicture(), &project.FittedPicture(), &project.TitlePicture()}) {
         EXPECT_EQ(b->Width(), 640);
         EXPECT_EQ(b->Height(), 360);
         // Before any picture the texts go on white, so they show.
@@ -213,42 +218,43 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("SONIMAGE"));
     EXPECT_EQ(w.size(), QSize(684, 461));
-    EXPECT_EQ(w.LbVersion->text(), QStringLiteral("Var.") + Q(GetVersionText()));
-    EXPECT_TRUE(w.Label6->text().isEmpty());
-    EXPECT_TRUE(w.Memo2->isHidden());
-    EXPECT_EQ(w.Timer1->interval(), 200);
-    EXPECT_EQ(w.ProgressBar1->maximum(), 1000);
-    EXPECT_EQ(w.JvCreateProcess1State(), 0);
-    EXPECT_EQ(w.Panel0->geometry(), QRect(0, 0, 684, 70));
-    EXPECT_EQ(w.Panel0->palette().color(QPalette::Window), QColor(0x22, 0x22, 0x22));
-    EXPECT_EQ(w.Panel1->geometry(), QRect(0, 0, 265, 70));
-    EXPECT_EQ(w.Panel3->geometry(), QRect(265, 0, 284, 70));
-    EXPECT_EQ(w.Panel2->geometry(), QRect(549, 0, 135, 70));
-    EXPECT_EQ(w.LbURL->geometry(), QRect(0, 50, 284, 20));
-    EXPECT_LE(w.LbURL->fontMetrics().horizontalAdvance(w.LbURL->ShownText()), 284);
-    EXPECT_EQ(w.LbURL->toolTip(), w.LbURL->text());
-    EXPECT_LT(w.Label3->geometry().right(), w.Edit3->x()) << "the comment label ends before its edit";
+    EXPECT_EQ(w.versionLabel->text(), QStringLiteral("Var.") + Q(GetVersionText()));
+    EXPECT_TRUE(w.statusLabel->text().isEmpty());
+    EXPECT_TRUE(w.logView->isHidden());
+    EXPECT_TRUE(w.encodeButton->isEnabled());
+    EXPECT_FALSE(w.cancelButton->isEnabled());
+    EXPECT_EQ(w.progressBar->maximum(), 1000);
+    EXPECT_TRUE(w.JobIdle());
+    EXPECT_EQ(w.toolBar->geometry(), QRect(0, 0, 684, 70));
+    EXPECT_EQ(w.toolBar->palette().color(QPalette::Window), QColor(0x22, 0x22, 0x22));
+    EXPECT_EQ(w.commandButtons->geometry(), QRect(0, 0, 265, 70));
+    EXPECT_EQ(w.productPanel->geometry(), QRect(265, 0, 284, 70));
+    EXPECT_EQ(w.jobButtons->geometry(), QRect(549, 0, 135, 70));
+    EXPECT_EQ(w.productPageLink->geometry(), QRect(0, 50, 284, 20));
+    EXPECT_LE(w.productPageLink->fontMetrics().horizontalAdvance(w.productPageLink->ShownText()), 284);
+    EXPECT_EQ(w.productPageLink->toolTip(), w.productPageLink->text());
+    EXPECT_LT(w.commentLabel->geometry().right(), w.commentEdit->x()) << "the comment label ends before its edit";
     // The caption is narrowed to its 91 pixels, never cut off.
-    EXPECT_LE(w.LbQuorvelProject->fontMetrics().horizontalAdvance(w.LbQuorvelProject->text()), 91);
+    EXPECT_LE(w.projectLabel->fontMetrics().horizontalAdvance(w.projectLabel->text()), 91);
     ExpectCaptionsInsideTheirTiles(w);
-    EXPECT_EQ(w.LbURL->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
-    EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451, 118));
-    EXPECT_EQ(w.Memo1->geometry(), QRect(71, 41, 370, 43));
-    EXPECT_EQ(w.ComboBox1->geometry(), QRect(531, 78, 145, 21));
-    EXPECT_EQ(w.ComboBox2->geometry(), QRect(531, 105, 145, 21));
+    EXPECT_EQ(w.productPageLink->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
+    EXPECT_EQ(w.tagsBox->geometry(), QRect(8, 78, 451, 118));
+    EXPECT_EQ(w.titleEdit->geometry(), QRect(71, 41, 370, 43));
+    EXPECT_EQ(w.fontList->geometry(), QRect(531, 78, 145, 21));
+    EXPECT_EQ(w.videoSizeList->geometry(), QRect(531, 105, 145, 21));
     // The two new lists share the row beneath the size, ending at its right edge.
-    EXPECT_EQ(w.ComboBoxFit->geometry(), QRect(493, 131, 80, 21));
-    EXPECT_EQ(w.ComboBoxTextColour->geometry(), QRect(611, 131, 65, 21));
-    EXPECT_LT(w.LabelFit->geometry().right(), w.ComboBoxFit->x());
-    EXPECT_LT(w.ComboBoxFit->geometry().right(), w.LabelTextColour->x());
-    EXPECT_LT(w.LabelTextColour->geometry().right(), w.ComboBoxTextColour->x());
-    EXPECT_LT(w.ComboBoxFit->geometry().bottom(), w.ProgressBar1->y());
-    EXPECT_EQ(w.ProgressBar1->geometry(), QRect(465, 156, 211, 17));
-    EXPECT_EQ(w.Label6->geometry(), QRect(545, 179, 131, 13));
-    EXPECT_EQ(w.PanelPreview->geometry(), QRect(8, 202, 668, 189));
-    EXPECT_EQ(w.Image1->geometry(), QRect(0, 0, 668, 189));
-    EXPECT_EQ(w.PanelBanner->geometry(), QRect(0, 397, 684, 64));
-    EXPECT_EQ(w.ImBanner->geometry(), QRect(42, 0, 600, 64));
+    EXPECT_EQ(w.fitList->geometry(), QRect(493, 131, 80, 21));
+    EXPECT_EQ(w.textColourList->geometry(), QRect(611, 131, 65, 21));
+    EXPECT_LT(w.fitLabel->geometry().right(), w.fitList->x());
+    EXPECT_LT(w.fitList->geometry().right(), w.textColourLabel->x());
+    EXPECT_LT(w.textColourLabel->geometry().right(), w.textColourList->x());
+    EXPECT_LT(w.fitList->geometry().bottom(), w.progressBar->y());
+    EXPECT_EQ(w.progressBar->geometry(), QRect(465, 156, 211, 17));
+    EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 179, 131, 13));
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668, 189));
+    EXPECT_EQ(w.preview->geometry(), QRect(0, 0, 668, 189));
+    EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 397, 684, 64));
+    EXPECT_EQ(w.banner->geometry(), QRect(42, 0, 600, 64));
 
     struct Expected {
         TFlatBtnVCL* Button;
@@ -258,12 +264,12 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
         uint32_t Color;
     };
     const Expected table[] = {
-        {w.FlatBtnVCLOpen, {5, 5}, "Open", "Open Image / mp3 File", 0xFF8CBF26},
-        {w.FlatBtnVCLUpdate, {70, 4}, "Update", "Update Image", 0xFF1BA1E2},
-        {w.FlatBtnVCLSave, {135, 5}, "Save", "Save Title Image File", 0xFF8CBF26},
-        {w.FlatBtnVCLEncode, {200, 5}, "Encode", "Encode to mp4", 0xFFE51400},
-        {w.FlatBtnVCLTerminate, {5, 5}, "Cancel", "Cancel Encoding", 0xFFE51400},
-        {w.FlatBtnVCLAbout, {70, 5}, "About ...", "About this application", 0xFFF09609},
+        {w.openButton, {5, 5}, "Open", "Open Image / mp3 File", 0xFF8CBF26},
+        {w.updateButton, {70, 4}, "Update", "Update Image", 0xFF1BA1E2},
+        {w.saveButton, {135, 5}, "Save", "Save Title Image File", 0xFF8CBF26},
+        {w.encodeButton, {200, 5}, "Encode", "Encode to mp4", 0xFFE51400},
+        {w.cancelButton, {5, 5}, "Cancel", "Cancel Encoding", 0xFFE51400},
+        {w.aboutButton, {70, 5}, "About ...", "About this application", 0xFFF09609},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.Text);
@@ -275,7 +281,7 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
         EXPECT_EQ(e.Button->FlatBtnType(), controls::mtSmallSingle);
         EXPECT_FALSE(e.Button->bgBitmap().Empty());
     }
-    EXPECT_EQ(w.FlatBtnVCLTerminate->parentWidget(), w.Panel2);
+    EXPECT_EQ(w.cancelButton->parentWidget(), w.jobButtons);
 
     // Shown, the window composes the title picture from the blank (transparent) fitted
     // picture: a grey preview until there are texts, which are drawn on it.
@@ -288,11 +294,11 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
                 dark += qGray(Image.pixel(x, y)) < 128;
         return dark;
     };
-    ASSERT_EQ(w.Image1->Picture().size(), w.Image1->size());
-    EXPECT_EQ(darkPixels(w.Image1->Picture()), 0);
-    w.Memo1->setPlainText(QStringLiteral("Title"));
-    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
-    EXPECT_GT(darkPixels(w.Image1->Picture()), 100);
+    ASSERT_EQ(w.preview->Picture().size(), w.preview->size());
+    EXPECT_EQ(darkPixels(w.preview->Picture()), 0);
+    w.titleEdit->setPlainText(QStringLiteral("Title"));
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
+    EXPECT_GT(darkPixels(w.preview->Picture()), 100);
 }
 
 TEST_F(MainWindow, AnchoredControlsFollowResizingAndTheSizeHasAFloor)
@@ -301,20 +307,20 @@ TEST_F(MainWindow, AnchoredControlsFollowResizingAndTheSizeHasAFloor)
     w.show();
     w.resize(900, 600);
     QApplication::processEvents();
-    EXPECT_EQ(w.Panel2->geometry(), QRect(765, 0, 135, 70));
-    EXPECT_EQ(w.Panel3->width(), 900 - 265 - 135);
-    EXPECT_EQ(w.LbQuorvelProject->x(), 194 + 900 - 684);
-    EXPECT_EQ(w.GroupBox1->geometry(), QRect(8, 78, 451 + 216, 118));
-    EXPECT_EQ(w.Edit2->width(), 370 + 216);
-    EXPECT_EQ(w.ComboBox1->geometry(), QRect(531 + 216, 78, 145, 21));
-    EXPECT_EQ(w.Label4->x(), 494 + 216);
-    EXPECT_EQ(w.ProgressBar1->x(), 465 + 216);
-    EXPECT_EQ(w.Label6->x(), 545 + 216);
-    EXPECT_EQ(w.PanelPreview->geometry(), QRect(8, 202, 668 + 216, 189 + 139));
-    EXPECT_EQ(w.PanelBanner->geometry(), QRect(0, 536, 900, 64));
-    EXPECT_EQ(w.ImBanner->x(), 150);
+    EXPECT_EQ(w.jobButtons->geometry(), QRect(765, 0, 135, 70));
+    EXPECT_EQ(w.productPanel->width(), 900 - 265 - 135);
+    EXPECT_EQ(w.projectLabel->x(), 194 + 900 - 684);
+    EXPECT_EQ(w.tagsBox->geometry(), QRect(8, 78, 451 + 216, 118));
+    EXPECT_EQ(w.artistEdit->width(), 370 + 216);
+    EXPECT_EQ(w.fontList->geometry(), QRect(531 + 216, 78, 145, 21));
+    EXPECT_EQ(w.fontLabel->x(), 494 + 216);
+    EXPECT_EQ(w.progressBar->x(), 465 + 216);
+    EXPECT_EQ(w.statusLabel->x(), 545 + 216);
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668 + 216, 189 + 139));
+    EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 536, 900, 64));
+    EXPECT_EQ(w.banner->x(), 150);
     // The preview is redrawn at the new size.
-    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+    EXPECT_EQ(w.preview->Picture().size(), w.preview->size());
 
     // The outer size may not go below 700 × 500, whatever frame the platform draws.
     w.resize(600, 400);
@@ -331,22 +337,22 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
     std::u16string mp3 = u"/old/a.mp3", picture = u"/old/b.jpg";
     OnNextModal([](QWidget* d) {
         auto* files = static_cast<TFilesDlg*>(d);
-        EXPECT_EQ(files->Edit4->text(), QStringLiteral("/old/a.mp3"));
-        EXPECT_EQ(files->Edit5->text(), QStringLiteral("/old/b.jpg"));
-        files->Edit4->setText(QStringLiteral("/typed/x.mp3"));
-        files->Edit5->setText(QStringLiteral("/typed/y.png"));
-        files->Button3->click();
+        EXPECT_EQ(files->audioEdit->text(), QStringLiteral("/old/a.mp3"));
+        EXPECT_EQ(files->pictureEdit->text(), QStringLiteral("/old/b.jpg"));
+        files->audioEdit->setText(QStringLiteral("/typed/x.mp3"));
+        files->pictureEdit->setText(QStringLiteral("/typed/y.png"));
+        files->okButton->click();
     });
-    EXPECT_TRUE(w.FilesDlg->Execute(mp3, picture));
+    EXPECT_TRUE(w.filesDialog->Execute(mp3, picture));
     EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3")); // taken as typed, not checked
     EXPECT_EQ(Text(picture), QStringLiteral("/typed/y.png"));
 
     OnNextModal([](QWidget* d) {
         auto* files = static_cast<TFilesDlg*>(d);
-        files->Edit4->setText(QStringLiteral("/other.mp3"));
-        files->Button2->click();
+        files->audioEdit->setText(QStringLiteral("/other.mp3"));
+        files->cancelButton->click();
     });
-    EXPECT_FALSE(w.FilesDlg->Execute(mp3, picture));
+    EXPECT_FALSE(w.filesDialog->Execute(mp3, picture));
     EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3"));
 
     // Browse puts the chosen file's full path into its field.
@@ -355,16 +361,16 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         EXPECT_EQ(d->windowTitle(), QStringLiteral("BgBitmap Open"));
         AnswerFileDialog(d, QString::fromStdString((dir / "browsed.png").string()));
     });
-    w.FilesDlg->Button5Click();
-    EXPECT_EQ(w.FilesDlg->Edit5->text(), QString::fromStdString((dir / "browsed.png").string()));
+    w.filesDialog->Button5Click();
+    EXPECT_EQ(w.filesDialog->pictureEdit->text(), QString::fromStdString((dir / "browsed.png").string()));
     // A browse closed without a choice changes nothing.
-    const QString before = w.FilesDlg->Edit4->text();
+    const QString before = w.filesDialog->audioEdit->text();
     OnNextModal([](QWidget* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("MP3File Open"));
         static_cast<QDialog*>(d)->reject();
     });
-    w.FilesDlg->Button4Click();
-    EXPECT_EQ(w.FilesDlg->Edit4->text(), before);
+    w.filesDialog->Button4Click();
+    EXPECT_EQ(w.filesDialog->audioEdit->text(), before);
 }
 
 TEST_F(MainWindow, OpenActsOnlyOnWhatChanged)
@@ -378,32 +384,32 @@ TEST_F(MainWindow, OpenActsOnlyOnWhatChanged)
         OnNextModal([Mp3, Picture](QWidget* d) {
             auto* files = static_cast<TFilesDlg*>(d);
             if (!Mp3.isNull())
-                files->Edit4->setText(Mp3);
+                files->audioEdit->setText(Mp3);
             if (!Picture.isNull())
-                files->Edit5->setText(Picture);
-            files->Button3->click();
+                files->pictureEdit->setText(Picture);
+            files->okButton->click();
         });
     };
     answer(QString::fromStdString((dir / "song.mp3").string()), QString::fromStdString((dir / "a.jpg").string()));
-    QTest::mouseClick(w.FlatBtnVCLOpen, Qt::LeftButton);
-    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("Night Drive"));
-    EXPECT_EQ(w.Edit2->text(), QStringLiteral("The Band"));
-    EXPECT_EQ(w.SrcBitmap->Width(), 64);
+    QTest::mouseClick(w.openButton, Qt::LeftButton);
+    EXPECT_EQ(w.titleEdit->toPlainText(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(w.artistEdit->text(), QStringLiteral("The Band"));
+    EXPECT_EQ(w.project->SourcePicture().Width(), 64);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 
     // OK without changes re-reads nothing: the files are gone and the edits stay.
-    w.Memo1->setPlainText(QStringLiteral("typed title"));
+    w.titleEdit->setPlainText(QStringLiteral("typed title"));
     fs::remove(dir / "a.jpg");
     answer({}, {});
-    QTest::mouseClick(w.FlatBtnVCLOpen, Qt::LeftButton);
+    QTest::mouseClick(w.openButton, Qt::LeftButton);
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("typed title"));
+    EXPECT_EQ(w.titleEdit->toPlainText(), QStringLiteral("typed title"));
 
     // Only the picture changed: only the picture is loaded.
     answer({}, QString::fromStdString((dir / "b.png").string()));
-    QTest::mouseClick(w.Image1, Qt::LeftButton); // a plain click on the preview opens too
-    EXPECT_EQ(w.SrcBitmap->Width(), 32);
-    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("typed title"));
+    QTest::mouseClick(w.preview, Qt::LeftButton); // a plain click on the preview opens too
+    EXPECT_EQ(w.project->SourcePicture().Width(), 32);
+    EXPECT_EQ(w.titleEdit->toPlainText(), QStringLiteral("typed title"));
 }
 
 TEST_F(MainWindow, DropsAreClassifiedByTheirLowerCasedExtensionInDropOrder)
@@ -416,28 +422,28 @@ TEST_F(MainWindow, DropsAreClassifiedByTheirLowerCasedExtensionInDropOrder)
     w.show();
     // The picture first, then the MP3, then a GIF that is ignored.
     EXPECT_TRUE(DropOnPreview(w, {dir / "PHOTO.JPG", dir / "song.MP3", dir / "anim.gif"}));
-    EXPECT_EQ(Text(w.Edit5Text), QString::fromStdString((dir / "PHOTO.JPG").string()));
-    EXPECT_EQ(Text(w.Edit4Text), QString::fromStdString((dir / "song.MP3").string()));
-    EXPECT_EQ(w.SrcBitmap->Width(), 80);
-    EXPECT_EQ(w.TmpBitmap->Width(), 1280);
-    EXPECT_EQ(w.Memo1->toPlainText(), QStringLiteral("Dropped"));
-    EXPECT_EQ(Text(w.Memo1Text), QStringLiteral("Dropped")); // recomposed with the new texts
-    EXPECT_EQ(w.Edit3->text(), QStringLiteral("from mutagen"));
+    EXPECT_EQ(Text(w.project->PictureFile().u16string()), QString::fromStdString((dir / "PHOTO.JPG").string()));
+    EXPECT_EQ(Text(w.project->AudioFile().u16string()), QString::fromStdString((dir / "song.MP3").string()));
+    EXPECT_EQ(w.project->SourcePicture().Width(), 80);
+    EXPECT_EQ(w.project->FittedPicture().Width(), 1280);
+    EXPECT_EQ(w.titleEdit->toPlainText(), QStringLiteral("Dropped"));
+    EXPECT_EQ(Text(w.project->Texts().Title), QStringLiteral("Dropped")); // recomposed with the new texts
+    EXPECT_EQ(w.commentEdit->text(), QStringLiteral("from mutagen"));
 
     // Two pictures: the last wins. A link drop is taken too.
     EXPECT_TRUE(DropOnPreview(w, {dir / "PHOTO.JPG", dir / "second.png"}, Qt::LinkAction));
-    EXPECT_EQ(w.SrcBitmap->Width(), 40);
+    EXPECT_EQ(w.project->SourcePicture().Width(), 40);
 
     // A move-only drop is refused.
     EXPECT_FALSE(DropOnPreview(w, {dir / "PHOTO.JPG"}, Qt::MoveAction));
-    EXPECT_EQ(w.SrcBitmap->Width(), 40);
+    EXPECT_EQ(w.project->SourcePicture().Width(), 40);
 
     // A damaged picture: the error reaches the message box, the pictures stay.
     std::ofstream(dir / "broken.jpg") << "not a jpeg at all";
     EXPECT_TRUE(DropOnPreview(w, {dir / "broken.jpg"}));
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(w.SrcBitmap->Width(), 40);
-    EXPECT_EQ(w.TmpBitmap->Width(), 1280);
+    EXPECT_EQ(w.project->SourcePicture().Width(), 40);
+    EXPECT_EQ(w.project->FittedPicture().Width(), 1280);
 }
 
 TEST_F(MainWindow, UpdateSizeAndFontRecompose)
@@ -446,29 +452,53 @@ TEST_F(MainWindow, UpdateSizeAndFontRecompose)
     TFrmMain w;
     w.show();
     w.DropFiles({(dir / "p.bmp").u16string()});
-    w.Memo1->setPlainText(QStringLiteral("First line\nSecond line"));
-    w.Edit2->setText(QStringLiteral("Artist"));
-    const imaging::TQVBitmap before = *w.DstBitmap;
-    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
-    EXPECT_EQ(Text(w.Memo1Text), QStringLiteral("First line\r\nSecond line"));
-    EXPECT_EQ(Text(w.Edit2Text), QStringLiteral("Artist"));
-    ASSERT_EQ(w.DstBitmap->Width(), 1280);
-    EXPECT_NE(std::memcmp(before.Bits(), w.DstBitmap->Bits(), 1280 * 720 * 4), 0);
-    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+    w.titleEdit->setPlainText(QStringLiteral("First line\nSecond line"));
+    w.artistEdit->setText(QStringLiteral("Artist"));
+    const imaging::TQVBitmap before = w.project->TitlePicture();
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
+    EXPECT_EQ(Text(w.project->Texts().Title), QStringLiteral("First line\r\nSecond line"));
+    EXPECT_EQ(Text(w.project->Texts().Artist), QStringLiteral("Artist"));
+    ASSERT_EQ(w.project->TitlePicture().Width(), 1280);
+    EXPECT_NE(std::memcmp(before.Bits(), w.project->TitlePicture().Bits(), 1280 * 720 * 4), 0);
+    EXPECT_EQ(w.preview->Picture().size(), w.preview->size());
 
-    w.ComboBox2->setCurrentIndex(3);
+    w.videoSizeList->setCurrentIndex(3);
     EXPECT_EQ(workflow::Setup.Size, 3);
-    EXPECT_EQ(w.SrcBitmap->Width(), 100); // refitted from the picture as loaded
-    EXPECT_EQ(w.TmpBitmap->Width(), 426);
-    EXPECT_EQ(w.DstBitmap->Width(), 426);
-    EXPECT_EQ(w.DstBitmap->Height(), 240);
+    EXPECT_EQ(w.project->SourcePicture().Width(), 100); // refitted from the picture as loaded
+    EXPECT_EQ(w.project->FittedPicture().Width(), 426);
+    EXPECT_EQ(w.project->TitlePicture().Width(), 426);
+    EXPECT_EQ(w.project->TitlePicture().Height(), 240);
 
-    const imaging::TQVBitmap withDejaVu = (w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Sans")), *w.DstBitmap);
+    w.fontList->setCurrentText(QStringLiteral("DejaVu Sans"));
+    const imaging::TQVBitmap withDejaVu = w.project->TitlePicture();
     EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
-    w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Serif"));
+    w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Serif"));
-    EXPECT_NE(std::memcmp(withDejaVu.Bits(), w.DstBitmap->Bits(), 426 * 240 * 4), 0);
+    EXPECT_NE(std::memcmp(withDejaVu.Bits(), w.project->TitlePicture().Bits(), 426 * 240 * 4), 0);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
+{
+    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
+    bool shown = false;
+    const int rc = RunMainWindow({}, [&shown](TFrmMain& w) {
+        shown = true;
+        EXPECT_EQ(w.videoSizeList->currentIndex(), 1);
+        EXPECT_EQ(w.fontList->currentText(), QStringLiteral("DejaVu Sans"));
+        w.videoSizeList->setCurrentIndex(6);
+        w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
+        w.fitList->setCurrentIndex(1);
+        w.textColourList->setCurrentIndex(2);
+        w.close();
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(shown);
+    QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("6"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/FitMode")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/TextColour")).toString(), QStringLiteral("2"));
 }
 
 // A portrait picture: the fit list decides whether it is stretched, contained over its
@@ -483,64 +513,42 @@ TEST_F(MainWindow, FitAndTextColourListsRecomposeThePreview)
     TFrmMain w;
     w.show();
     w.DropFiles({(dir / "portrait.png").u16string()});
-    w.Memo1->setPlainText(QStringLiteral("WIDE TITLE TEXT"));
-    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
+    w.titleEdit->setPlainText(QStringLiteral("WIDE TITLE TEXT"));
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
     const auto blueAt = [](const imaging::TQVBitmap& b, int x, int y) { return b.ScanLine(y)[4 * x]; };
+    const auto& fitted = w.project->FittedPicture();
     // Stretched: the picture reaches the left edge.
-    EXPECT_GT(blueAt(*w.TmpBitmap, 2, 180), 0x90);
-    const QImage stretchedPreview = w.Image1->Picture();
+    EXPECT_GT(blueAt(fitted, 2, 180), 0x90);
+    const QImage stretchedPreview = w.preview->Picture();
 
-    w.ComboBoxFit->setCurrentIndex(1);
+    w.fitList->setCurrentIndex(1);
     EXPECT_EQ(workflow::Setup.FitMode, workflow::fitContain);
     // 90x160 contained in 640x360: 203 pixels wide from x 218; darker fill beside it.
-    EXPECT_GT(blueAt(*w.TmpBitmap, 222, 180), 0x90);
-    EXPECT_LT(blueAt(*w.TmpBitmap, 2, 180), 0x80);
-    EXPECT_NE(w.Image1->Picture(), stretchedPreview);
-    EXPECT_EQ(blueAt(*w.DstBitmap, 2, 2), blueAt(*w.TmpBitmap, 2, 2)); // composed from the new fit
+    EXPECT_GT(blueAt(w.project->FittedPicture(), 222, 180), 0x90);
+    EXPECT_LT(blueAt(w.project->FittedPicture(), 2, 180), 0x80);
+    EXPECT_NE(w.preview->Picture(), stretchedPreview);
+    EXPECT_EQ(blueAt(w.project->TitlePicture(), 2, 2), blueAt(w.project->FittedPicture(), 2, 2));
 
-    w.ComboBoxFit->setCurrentIndex(2);
+    w.fitList->setCurrentIndex(2);
     EXPECT_EQ(workflow::Setup.FitMode, workflow::fitCover);
-    EXPECT_GT(blueAt(*w.TmpBitmap, 2, 180), 0x90);
+    EXPECT_GT(blueAt(w.project->FittedPicture(), 2, 180), 0x90);
 
     // White texts on the dark picture: the title's band gains white pixels.
     const auto whitePixels = [&w] {
         int n = 0;
         for (int y = 90; y < 270; ++y)
             for (int x = 0; x < 640; ++x)
-                n += w.DstBitmap->ScanLine(y)[4 * x + 1] > 240;
+                n += w.project->TitlePicture().ScanLine(y)[4 * x + 1] > 240;
         return n;
     };
     EXPECT_EQ(whitePixels(), 0);
-    w.ComboBoxTextColour->setCurrentIndex(1);
+    w.textColourList->setCurrentIndex(1);
     EXPECT_EQ(workflow::Setup.TextColour, workflow::tcWhite);
     EXPECT_GT(whitePixels(), 500);
-    w.ComboBoxTextColour->setCurrentIndex(2);
+    w.textColourList->setCurrentIndex(2);
     EXPECT_EQ(workflow::Setup.TextColour, workflow::tcAuto);
     EXPECT_GT(whitePixels(), 500); // white on a dark picture, outlined in black
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-}
-
-TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
-{
-    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
-    bool shown = false;
-    const int rc = RunMainWindow({}, [&shown](TFrmMain& w) {
-        shown = true;
-        EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
-        EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("DejaVu Sans"));
-        w.ComboBox2->setCurrentIndex(6);
-        w.ComboBox1->setCurrentText(QStringLiteral("DejaVu Serif"));
-        w.ComboBoxFit->setCurrentIndex(1);
-        w.ComboBoxTextColour->setCurrentIndex(2);
-        w.close();
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(shown);
-    QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("6"));
-    EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
-    EXPECT_EQ(ini.value(QStringLiteral("System/FitMode")).toString(), QStringLiteral("1"));
-    EXPECT_EQ(ini.value(QStringLiteral("System/TextColour")).toString(), QStringLiteral("2"));
 }
 
 TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsReportedNotFatal)
@@ -558,20 +566,20 @@ TEST_F(MainWindow, CtrlClickTogglesTheLogAndRedrawsThePreview)
     TFrmMain w;
     w.show();
     QApplication::processEvents();
-    const int fullHeight = w.Image1->height();
-    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_FALSE(w.Memo2->isHidden());
-    const QSize panel = w.PanelPreview->size();
-    EXPECT_EQ(w.Memo2->geometry(), QRect(0, panel.height() - 64, panel.width(), 64));
-    EXPECT_EQ(w.Image1->height(), fullHeight - 64);
-    EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
+    const int fullHeight = w.preview->height();
+    QTest::mouseClick(w.preview, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(w.logView->isHidden());
+    const QSize panel = w.previewPanel->size();
+    EXPECT_EQ(w.logView->geometry(), QRect(0, panel.height() - 64, panel.width(), 64));
+    EXPECT_EQ(w.preview->height(), fullHeight - 64);
+    EXPECT_EQ(w.preview->Picture().size(), w.preview->size());
     w.AddLog(QStringLiteral("a line"));
-    EXPECT_EQ(w.Memo2->toPlainText(), QStringLiteral("a line"));
-    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_TRUE(w.Memo2->isHidden());
-    EXPECT_EQ(w.Image1->height(), fullHeight);
+    EXPECT_EQ(w.logView->toPlainText(), QStringLiteral("a line"));
+    QTest::mouseClick(w.preview, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(w.logView->isHidden());
+    EXPECT_EQ(w.preview->height(), fullHeight);
     w.AddLog(QStringLiteral("not shown"));
-    EXPECT_EQ(w.Memo2->toPlainText(), QStringLiteral("a line"));
+    EXPECT_EQ(w.logView->toPlainText(), QStringLiteral("a line"));
 }
 
 TEST_F(MainWindow, BannerAndAddressOpenWhatTheyShow)
@@ -580,32 +588,32 @@ TEST_F(MainWindow, BannerAndAddressOpenWhatTheyShow)
     TFrmMain w;
     EXPECT_EQ(BannerIndex, 0);
     w.show();
-    EXPECT_TRUE(w.TimerBanner->isActive());
-    EXPECT_EQ(w.TimerBanner->interval(), 19999);
-    EXPECT_EQ(w.ImBanner->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(w.bannerTimer->isActive());
+    EXPECT_EQ(w.bannerTimer->interval(), 19999);
+    EXPECT_EQ(w.banner->cursor().shape(), Qt::PointingHandCursor);
     UrlRecorder urls;
-    QTest::mouseClick(w.ImBanner, Qt::LeftButton);
+    QTest::mouseClick(w.banner, Qt::LeftButton);
     w.TimerBannerTimer();
-    QTest::mouseClick(w.ImBanner, Qt::LeftButton);
-    QTest::mouseClick(w.LbURL, Qt::LeftButton);
+    QTest::mouseClick(w.banner, Qt::LeftButton);
+    QTest::mouseClick(w.productPageLink, Qt::LeftButton);
     ASSERT_EQ(urls.Opened.size(), 3);
     EXPECT_NE(urls.Opened[0], urls.Opened[1]); // each picture has its own address
     EXPECT_EQ(urls.Opened[1], Q(BannerURL()));
-    EXPECT_EQ(urls.Opened[2], w.LbURL->text());
-    EXPECT_TRUE(QUrl(w.LbURL->text()).isLocalFile());
+    EXPECT_EQ(urls.Opened[2], w.productPageLink->text());
+    EXPECT_TRUE(QUrl(w.productPageLink->text()).isLocalFile());
 }
 
 TEST_F(MainWindow, SaveWritesTheTitlePictureByExtensionWithJpgByDefault)
 {
     TFrmMain w;
     w.show();
-    EXPECT_EQ(w.SaveDialog1().defaultSuffix(), QStringLiteral("jpg"));
-    EXPECT_EQ(w.SaveDialog1().nameFilters(),
+    EXPECT_EQ(w.saveDialog().defaultSuffix(), QStringLiteral("jpg"));
+    EXPECT_EQ(w.saveDialog().nameFilters(),
               (QStringList{QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
                            QStringLiteral("BMP File (*.bmp)")}));
     auto saveAs = [&w](const fs::path& File, int Type = 0) {
         OnNextModal([File, Type](QWidget* d) { AnswerFileDialog(d, QString::fromStdString(File.string()), Type); });
-        QTest::mouseClick(w.FlatBtnVCLSave, Qt::LeftButton);
+        QTest::mouseClick(w.saveButton, Qt::LeftButton);
     };
     saveAs(dir / "title");
     EXPECT_EQ(ReadFileBytes(dir / "title.jpg").substr(0, 2), std::string("\xFF\xD8"));
@@ -638,41 +646,40 @@ protected:
 
 TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
 {
-    workflow::Setup.Size = 2; // long enough for the buttons' timer to see the job
+    workflow::Setup.Size = 2; // long enough to watch the job
     TFrmMain w;
     w.show();
     w.DropFiles({(dir / "song.mp3").u16string(), (dir / "cover.jpg").u16string()});
-    QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier); // show the log
-    w.Edit3->setText(QStringLiteral("typed comment"));
-    QTest::mouseClick(w.FlatBtnVCLUpdate, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLEncode->isEnabled(); }, 500));
+    QTest::mouseClick(w.preview, Qt::LeftButton, Qt::ControlModifier); // show the log
+    w.commentEdit->setText(QStringLiteral("typed comment"));
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w.encodeButton->isEnabled(); }, 500));
 
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(w.FlatBtnVCLEncode, Qt::LeftButton);
-    EXPECT_NE(w.JvCreateProcess1State(), 0);
-    EXPECT_FALSE(w.GroupBox1->isEnabled());
-    EXPECT_FALSE(w.ComboBox1->isEnabled());
-    EXPECT_FALSE(w.ComboBox2->isEnabled());
-    EXPECT_FALSE(w.ComboBoxFit->isEnabled());
-    EXPECT_FALSE(w.ComboBoxTextColour->isEnabled());
+    QTest::mouseClick(w.encodeButton, Qt::LeftButton);
+    EXPECT_FALSE(w.JobIdle());
+    // The tool bar follows the job's state at once, not at a later tick.
+    EXPECT_FALSE(w.encodeButton->isEnabled());
+    EXPECT_TRUE(w.cancelButton->isEnabled());
+    EXPECT_FALSE(w.tagsBox->isEnabled());
+    EXPECT_FALSE(w.fontList->isEnabled());
+    EXPECT_FALSE(w.videoSizeList->isEnabled());
+    EXPECT_FALSE(w.fitList->isEnabled());
+    EXPECT_FALSE(w.textColourList->isEnabled());
     std::set<int> states;
     std::set<int> bars;
     QStringList labels;
     bool flipped = false;
-    qint64 flipMs = -1;
     WaitFor([&] {
-        states.insert(w.JvCreateProcess1State());
-        bars.insert(w.ProgressBar1->value());
-        if (labels.isEmpty() || labels.back() != w.Label6->text())
-            labels << w.Label6->text();
-        if (!flipped && !w.FlatBtnVCLEncode->isEnabled() && w.FlatBtnVCLTerminate->isEnabled()) {
+        states.insert(w.job().JvCreateProcess1State());
+        bars.insert(w.progressBar->value());
+        if (labels.isEmpty() || labels.back() != w.statusLabel->text())
+            labels << w.statusLabel->text();
+        if (!flipped && !w.encodeButton->isEnabled() && w.cancelButton->isEnabled()) {
             flipped = true;
-            flipMs = clock.elapsed();
-            EXPECT_FALSE(w.FlatBtnVCLOpen->isEnabled());
-            EXPECT_FALSE(w.FlatBtnVCLUpdate->isEnabled());
-            EXPECT_FALSE(w.FlatBtnVCLSave->isEnabled());
-            EXPECT_TRUE(w.FlatBtnVCLAbout->isEnabled());
+            EXPECT_FALSE(w.openButton->isEnabled());
+            EXPECT_FALSE(w.updateButton->isEnabled());
+            EXPECT_FALSE(w.saveButton->isEnabled());
+            EXPECT_TRUE(w.aboutButton->isEnabled());
             // A drop during the job is refused: the job's inputs stay.
             MakePicture(dir / "late.png", 10, 10, 1);
             EXPECT_FALSE(DropOnPreview(w, {dir / "late.png"}));
@@ -684,32 +691,30 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
                     modal->reject();
                 }
             });
-            QTest::mouseClick(w.Image1, Qt::LeftButton);
+            QTest::mouseClick(w.preview, Qt::LeftButton);
             QApplication::processEvents();
             EXPECT_FALSE(opened);
-            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
-            EXPECT_TRUE(w.Memo2->isHidden());
-            QTest::mouseClick(w.Image1, Qt::LeftButton, Qt::ControlModifier);
-            EXPECT_FALSE(w.Memo2->isHidden());
+            QTest::mouseClick(w.preview, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_TRUE(w.logView->isHidden());
+            QTest::mouseClick(w.preview, Qt::LeftButton, Qt::ControlModifier);
+            EXPECT_FALSE(w.logView->isHidden());
         }
-        return w.JvCreateProcess1State() == 0 && flipped;
+        return w.JobIdle() && flipped;
     }, 30000);
     EXPECT_TRUE(flipped);
-    // The timer ticks every 200 ms; a busy machine may add a little.
-    EXPECT_LE(flipMs, 400);
     EXPECT_TRUE(states.count(1) && states.count(2)) << states.size();
-    EXPECT_EQ(w.Label6->text(), QStringLiteral("Finished!"));
-    EXPECT_EQ(w.ProgressBar1->value(), 0);
+    EXPECT_EQ(w.statusLabel->text(), QStringLiteral("Finished!"));
+    EXPECT_EQ(w.progressBar->value(), 0);
     EXPECT_TRUE(labels.filter(QStringLiteral("Time Remaining: ")).size() + bars.size() > 1)
         << labels.join(u'|').toStdString();
-    EXPECT_TRUE(w.Memo2->toPlainText().contains(QStringLiteral("ffmpeg param:")));
+    EXPECT_TRUE(w.logView->toPlainText().contains(QStringLiteral("ffmpeg param:")));
     const QRegularExpressionMatch length =
-        QRegularExpression(QStringLiteral("mp3Length: (\\d+)")).match(w.Memo2->toPlainText());
+        QRegularExpression(QStringLiteral("mp3Length: (\\d+)")).match(w.logView->toPlainText());
     ASSERT_TRUE(length.hasMatch());
     EXPECT_NEAR(length.captured(1).toInt(), 3000, 150);
-    EXPECT_TRUE(w.GroupBox1->isEnabled());
-    EXPECT_NE(Text(w.Edit5Text).right(8), QStringLiteral("late.png"));
-    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLEncode->isEnabled() && !w.FlatBtnVCLTerminate->isEnabled(); }, 500));
+    EXPECT_TRUE(w.tagsBox->isEnabled());
+    EXPECT_NE(Text(w.project->PictureFile().u16string()).right(8), QStringLiteral("late.png"));
+    EXPECT_TRUE(w.encodeButton->isEnabled() && !w.cancelButton->isEnabled());
 
     // The MP4 is beside the MP3, with the texts of the last composition; nothing else is left.
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "late.png", "song.mp3", "song.mp4"}));
@@ -722,6 +727,84 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
+// The window and "sonimage encode" are two faces over one project: from the same files and
+// settings, ffmpeg gets the same arguments and a byte-identical title picture from both.
+TEST_F(MainWindowJob, TheWindowAndTheCommandLineMakeTheSameVideo)
+{
+    MakePicture(dir / "front.jpg", 120, 80, 30);
+    const ProcessResult tagged = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys\n"
+         "from mutagen.id3 import ID3, APIC\n"
+         "t = ID3(sys.argv[1])\n"
+         "t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=open(sys.argv[2], 'rb').read()))\n"
+         "t.save(sys.argv[1], v2_version=3)\n",
+         (dir / "song.mp3").string(), (dir / "front.jpg").string()});
+    ASSERT_EQ(tagged.ExitCode, 0) << tagged.Errors;
+    MakePicture(dir / "given.tga", 50, 40, 220);
+    workflow::InstallFontSubstitutions(); // as the window's program does
+    workflow::Setup.FontName = u"DejaVu Sans";
+    workflow::SaveSetup(workflow::Setup); // the command line reads the same settings
+
+    const struct {
+        const char* what;
+        std::vector<fs::path> dropped;
+        std::vector<std::string> options;
+        int red; // of the picture under the texts
+    } cases[] = {
+        {"only an MP3: its front cover", {dir / "song.mp3"}, {}, 30},
+        {"a TGA and the MP3", {dir / "given.tga", dir / "song.mp3"}, {"--image", (dir / "given.tga").string()}, 220},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> windowRun, lineRun;
+        std::string windowPicture, linePicture;
+        {
+            RecordingFFmpeg ffmpeg;
+            TFrmMain w;
+            w.show();
+            ASSERT_TRUE(DropOnPreview(w, c.dropped));
+            // The preview shows the picture under the texts, not white.
+            const QImage& shown = w.preview->Picture();
+            const QColor corner = shown.pixelColor(shown.width() / 2, 2);
+            EXPECT_NEAR(corner.red(), c.red, 12) << corner.name().toStdString();
+            QTest::mouseClick(w.encodeButton, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([&] { return w.JobIdle(); }, 60000));
+            EXPECT_EQ(w.statusLabel->text(), QStringLiteral("Finished!"));
+            const auto runs = ffmpeg.Runs();
+            ASSERT_EQ(runs.size(), 2u);
+            windowRun = runs[1];
+            windowPicture = ffmpeg.FirstInputOf(1);
+        }
+        {
+            RecordingFFmpeg ffmpeg;
+            std::vector<std::string> args{"encode", (dir / "song.mp3").string()};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const ProcessResult r = RunSonimage(args);
+            ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+            const auto runs = ffmpeg.Runs();
+            ASSERT_EQ(runs.size(), 2u);
+            lineRun = runs[1];
+            linePicture = ffmpeg.FirstInputOf(1);
+        }
+        // Only the temporary names differ: the time in the picture's, a random part in the MP4's.
+        ASSERT_EQ(windowRun.size(), lineRun.size());
+        for (size_t i = 0; i < windowRun.size(); ++i) {
+            const bool temporary = windowRun[i].find("_quorvel") != std::string::npos ||
+                                   windowRun[i].find(".partial-") != std::string::npos;
+            if (!temporary)
+                EXPECT_EQ(windowRun[i], lineRun[i]) << i;
+        }
+        EXPECT_TRUE(windowPicture == linePicture) << windowPicture.size() << " and " << linePicture.size() << " bytes";
+        WriteFileBytes(dir / "seen.jpg", windowPicture);
+        imaging::TQVBitmap seen;
+        seen.LoadFromFile(dir / "seen.jpg");
+        ASSERT_EQ(seen.Width(), 426);
+        EXPECT_NEAR(seen.ScanLine(4)[4 * 4 + 2], c.red, 12);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
 {
     MakeMp3(dir / "long.mp3", 20);
@@ -729,12 +812,12 @@ TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
     w.show();
     w.DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
     w.FlatBtnVCLEncodeExecute();
-    ASSERT_TRUE(WaitFor([&] { return w.JvCreateProcess1State() == 2; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return w.FlatBtnVCLTerminate->isEnabled(); }, 1000));
-    QTest::mouseClick(w.FlatBtnVCLTerminate, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return w.JvCreateProcess1State() == 0; }, 10000));
-    EXPECT_EQ(w.Label6->text(), QStringLiteral("Terminated!"));
-    EXPECT_EQ(w.ProgressBar1->value(), 0);
+    ASSERT_TRUE(WaitFor([&] { return w.job().JvCreateProcess1State() == workflow::jsEncoding; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w.cancelButton->isEnabled(); }, 1000));
+    QTest::mouseClick(w.cancelButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return w.JobIdle(); }, 10000));
+    EXPECT_EQ(w.statusLabel->text(), QStringLiteral("Terminated!"));
+    EXPECT_EQ(w.progressBar->value(), 0);
     EXPECT_TRUE(ChildFFmpegs().empty());
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "long.mp3", "song.mp3"}));
 }
@@ -746,7 +829,8 @@ TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
     w->show();
     w->DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
     w->FlatBtnVCLEncodeExecute();
-    ASSERT_TRUE(WaitFor([&] { return w->JvCreateProcess1State() == 2 && !ChildFFmpegs().empty(); }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return w->job().JvCreateProcess1State() == workflow::jsEncoding && !ChildFFmpegs().empty(); }, 10000));
     const std::set<int> running = ChildFFmpegs();
     EXPECT_GT(FilesIn(dir.path()).size(), 3u); // the temporary picture and the partial MP4
     w->close();
@@ -774,13 +858,13 @@ TEST_F(MainWindowJob, WithoutFfmpegTheDialogTellsWhereToPutIt)
             ffmpeg->Button2->click();
         }
     });
-    QTest::mouseClick(w.FlatBtnVCLEncode, Qt::LeftButton);
+    QTest::mouseClick(w.encodeButton, Qt::LeftButton);
     WaitFor([&] { return sawDialog; }, 3000);
     qputenv("PATH", path);
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(label3, QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
-    EXPECT_EQ(w.JvCreateProcess1State(), 0);
-    EXPECT_TRUE(w.FlatBtnVCLEncode->isEnabled());
+    EXPECT_TRUE(w.JobIdle());
+    EXPECT_TRUE(w.encodeButton->isEnabled());
 }
 
 TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
@@ -800,8 +884,8 @@ TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
         EXPECT_EQ(buttons[i]->toolTip(), QString::fromUtf8(expected[i][1]));
     }
     ExpectCaptionsInsideTheirTiles(w);
-    EXPECT_TRUE(w.LbURL->text().endsWith(QStringLiteral("README.ja.md")));
-    EXPECT_EQ(w.Label4->text(), QStringLiteral("Font:")); // everything else stays English
+    EXPECT_TRUE(w.productPageLink->text().endsWith(QStringLiteral("README.ja.md")));
+    EXPECT_EQ(w.fontLabel->text(), QStringLiteral("Font:")); // everything else stays English
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "workflow/TagTransfer.h"
 #include "JobTestSupport.h"
 #include "base/TextCodecs.h"
+#include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,12 @@ TEST(EncodingJobTexts, NamesAndArgumentsOfTheEncodeRun)
     EXPECT_EQ(ReplaceExtension("/m.d/a", ".mp4"), fs::path("/m.d/a.mp4"));
     EXPECT_EQ(ReplaceExtension("/m/.mp3", ".mp4"), fs::path("/m/.mp4"));
 
-    EXPECT_EQ(EncodeArgumentText("/m/a_quorvel20240131_235959.jpg", "/m/a.mp3", 225120, 0, "/m/a.mp4").toStdString(),
-              "-loop 1 -i \"/m/a_quorvel20240131_235959.jpg\" -i \"/m/a.mp3\" -c:v h264 -c:a mp2 -t 00:03:45.120 "
-              "-vf scale=1280:720 -y -pix_fmt yuv420p -r 29.98 \"/m/a.mp4\"");
-    EXPECT_EQ(EncodeArguments("/m/x y.jpg", "/m/-a\".mp3", 3030, 3, "/m/o.mp4"),
+    EXPECT_EQ(ArgumentText(StandardEncodeArguments("/m/a_quorvel20240131_235959.jpg", "/m/a.mp3", 225120, 0,
+                                                   "/m/a.partial-x.mp4"))
+                  .toStdString(),
+              "-loop 1 -f image2 -pattern_type none -i /m/a_quorvel20240131_235959.jpg -i /m/a.mp3 -c:v h264 -c:a mp2 "
+              "-t 00:03:45.120 -vf scale=1280:720 -y -pix_fmt yuv420p -r 29.98 /m/a.partial-x.mp4");
+    EXPECT_EQ(StandardEncodeArguments("/m/x y.jpg", "/m/-a\".mp3", 3030, 3, "/m/o.mp4"),
               (std::vector<std::string>{"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", "/m/x y.jpg", "-i",
                                         "/m/-a\".mp3", "-c:v", "h264", "-c:a", "mp2", "-t", "00:00:03.030", "-vf",
                                         "scale=426:240", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
@@ -256,16 +259,20 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(face.progress.back(), 0);
     EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
 
-    // The log: ffmpeg's lines, the duration and the argument text as the window shows them.
-    const QString jpg = QString::fromStdString(job.tmpJpgFileName().string());
-    EXPECT_TRUE(jpg.endsWith(".jpg") && jpg.contains("-song: a_quorvel")) << jpg.toStdString();
+    // The log: ffmpeg's lines, the duration and the arguments ffmpeg got, the partial MP4 last.
+    const fs::path jpg = job.TitlePictureFileName();
+    EXPECT_TRUE(jpg.string().ends_with(".jpg") && jpg.string().find("-song: a_quorvel") != std::string::npos) << jpg;
     const auto has = [&](const QString& line) {
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
     EXPECT_TRUE(has("mp3Length: 3000"));
-    EXPECT_TRUE(has("ffmpeg param:-loop 1 -i \"" + jpg + "\" -i \"" + QString::fromStdString(mp3.string()) +
-                    "\" -c:v h264 -c:a mp2 -t 00:00:03.000 -vf scale=426:240 -y -pix_fmt yuv420p -r 29.98 \"" +
-                    QString::fromStdString(mp4.string()) + "\""));
+    std::vector<std::string> head =
+        StandardEncodeArguments(jpg, mp3, EncodeStopMs(job.mp3Length(), false, false, 0), 3, "partial");
+    head.pop_back();
+    const QString start = "ffmpeg param:" + ArgumentText(head) + " \"" + QString::fromStdString((dir / "-song: a.partial-").string());
+    EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [&](const QString& l) {
+        return l.startsWith(start) && l.endsWith(".mp4\"") && l.size() == start.size() + 6 + 5;
+    })) << start.toStdString();
     EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [](const QString& l) { return l.startsWith("  Duration: 00:00:03.03"); }));
     EXPECT_TRUE(std::any_of(face.status.begin(), face.status.end(), [](const QString& s) { return s.startsWith("Time Remaining: 00:00:0"); }));
 
@@ -355,7 +362,7 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         input.Title = u"Title T";
         input.Artist = u"Artist A";
         input.Comment = u"Comment C";
-        input.FastEncode = true;
+        input.Mode = EncodingMode::Fast;
         const fs::path png = root / "title.png";
         imaging::TQVBitmap picture = input.DstBitmap;
         picture.SaveToFile(png);
@@ -364,19 +371,21 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         ASSERT_EQ(face.ends.size(), 1u);
         const EncodingJobResult& end = face.ends[0];
         ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
-        EXPECT_TRUE(end.Fast);
+        EXPECT_EQ(end.Mode, EncodingMode::Fast);
         EXPECT_EQ(end.AudioCopied, isMp3);
         EXPECT_EQ(face.status.back(), "Finished!");
         ASSERT_GE(face.progress.size(), 2u);
         EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
         EXPECT_EQ(face.progress.back(), 0);
-        EXPECT_TRUE(job.tmpJpgFileName().string().ends_with(".png")) << job.tmpJpgFileName();
+        EXPECT_TRUE(job.TitlePictureFileName().string().ends_with(".png")) << job.TitlePictureFileName();
         const fs::path mp4 = ReplaceExtension(audio, ".mp4");
         EXPECT_EQ(end.Mp4FileName, mp4);
         const auto param = std::find_if(face.log.begin(), face.log.end(),
                                         [](const QString& l) { return l.startsWith("ffmpeg param:-nostdin -framerate 1 "); });
         ASSERT_NE(param, face.log.end());
-        EXPECT_TRUE(param->endsWith(" -y " + QString::fromStdString(mp4.string()))) << param->toStdString();
+        EXPECT_TRUE(param->contains(" -y " + QString::fromStdString((audio.parent_path() / audio.stem()).string()) +
+                                    ".partial-"))
+            << param->toStdString();
 
         const Probe p = ProbeMp4(mp4);
         EXPECT_EQ(p.video.at("codec_name"), "h264");
@@ -495,7 +504,7 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
             }
         });
         EncodingJobInput input = InputFor(files.mp3);
-        input.FastEncode = fast;
+        input.Mode = fast ? EncodingMode::Fast : EncodingMode::Standard;
         ASSERT_TRUE(job.Encode(std::move(input)));
         if (c.when == DuringProbe) {
             acted = true;
@@ -556,7 +565,7 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
         EncodingJob job;
         Face face(job);
         EncodingJobInput input = InputFor(files.mp3);
-        input.FastEncode = fast;
+        input.Mode = fast ? EncodingMode::Fast : EncodingMode::Standard;
         c.arrange(files, input, job);
         ASSERT_TRUE(job.Encode(std::move(input))) << c.what;
         ASSERT_TRUE(face.WaitForEnd()) << c.what;
@@ -660,6 +669,47 @@ TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
     }
 }
 
+// The "ffmpeg param:" line is the list ffmpeg was started with, partial file and all.
+TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path mp3 = root / "my song.mp3";
+    MakeTaggedMp3(mp3, 2, "T", "A", "C");
+    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast}) {
+        RecordingFFmpeg ffmpeg;
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(mp3);
+        input.Mode = mode;
+        ASSERT_TRUE(job.Encode(std::move(input)));
+        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_EQ(face.ends[0].Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
+        const auto runs = ffmpeg.Runs();
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0], (std::vector<std::string>{"-i", mp3.string()}));
+        const auto param = std::find_if(face.log.begin(), face.log.end(),
+                                        [](const QString& l) { return l.startsWith("ffmpeg param:"); });
+        ASSERT_NE(param, face.log.end());
+        EXPECT_EQ(param->toStdString(), "ffmpeg param:" + ArgumentText(runs[1]).toStdString());
+        // The list of the mode; where it stops is the job's own reckoning (EncodeStopMs).
+        std::vector<std::string> expected =
+            EncodeArguments(mode, {job.TitlePictureFileName(), mp3, runs[1].back(), 0, 3, mode == EncodingMode::Fast});
+        const auto stop = std::find(runs[1].begin(), runs[1].end(), "-t");
+        ASSERT_NE(stop, runs[1].end());
+        *(std::find(expected.begin(), expected.end(), "-t") + 1) = *(stop + 1);
+        EXPECT_EQ(runs[1], expected);
+        if (mode == EncodingMode::Standard)
+            EXPECT_EQ(*(stop + 1), base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(
+                                       EncodeStopMs(job.mp3Length(), false, false, 0)))));
+        EXPECT_TRUE(runs[1].back().starts_with((root / "my song.partial-").string())) << runs[1].back();
+        // The picture ffmpeg read: a JPEG in the standard mode, a PNG in the fast one.
+        const std::string picture = ffmpeg.FirstInputOf(1);
+        EXPECT_EQ(picture.substr(0, 3), mode == EncodingMode::Fast ? "\x89PN" : "\xFF\xD8\xFF");
+        EXPECT_EQ(job.TitlePictureFileName().extension(), mode == EncodingMode::Fast ? ".png" : ".jpg");
+    }
+}
+
 TEST(EncodingJob, TwoJobsOnOneMp3AtOnceShareNoFile)
 {
     EnsureQtApplication();
@@ -676,7 +726,7 @@ TEST(EncodingJob, TwoJobsOnOneMp3AtOnceShareNoFile)
     ASSERT_TRUE(RunEventsUntil([&] { return !a.ends.empty() && !b.ends.empty(); }));
     EXPECT_EQ(a.ends[0].Outcome, EncodingOutcome::Finished) << a.ends[0].Reason.toStdString();
     EXPECT_EQ(b.ends[0].Outcome, EncodingOutcome::Finished) << b.ends[0].Reason.toStdString();
-    EXPECT_NE(first.tmpJpgFileName(), second.tmpJpgFileName());
+    EXPECT_NE(first.TitlePictureFileName(), second.TitlePictureFileName());
     EXPECT_EQ(ProbeMp4(root / "one.mp4").video.at("width"), "426");
     EXPECT_EQ(ProbeMp4(root / "two.mp4").format.at("TAG:title"), "T");
     EXPECT_EQ(FileNames(root.path()), (std::set<std::string>{"song.mp3", "one.mp4", "two.mp4"}));

@@ -108,7 +108,7 @@ protected:
         input.Size = 3;
         input.DstBitmap.SetSize(VideoSizes[3].Width, VideoSizes[3].Height);
         input.Mp4FileName = Audio.parent_path() / (Audio.stem().string() + (Fast ? "-fast.mp4" : "-standard.mp4"));
-        input.FastEncode = Fast;
+        input.Mode = Fast ? EncodingMode::Fast : EncodingMode::Standard;
         EXPECT_TRUE(job.Encode(std::move(input)));
         EXPECT_TRUE(RunEventsUntil([&] { return end.has_value(); }, 120000));
         return end.value_or(EncodingJobResult{});

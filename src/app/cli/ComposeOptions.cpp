@@ -1,5 +1,7 @@
 #include "app/cli/ComposeOptions.h"
 
+#include "app/cli/RunSettings.h"
+
 #include <iterator>
 #include <string_view>
 
@@ -30,24 +32,11 @@ std::optional<int32_t> ParseName(const Arguments& Args, const char* Option, cons
 
 } // namespace
 
-std::string VideoSizeList()
-{
-    std::string text;
-    for (int32_t i = 0; i < workflow::kVideoSizeCount; ++i)
-        text.append(i ? ", " : "")
-            .append(std::to_string(i) + ": " + std::to_string(workflow::VideoSizes[i].Width) + "x" +
-                    std::to_string(workflow::VideoSizes[i].Height));
-    return text;
-}
-
 ComposeOptions ParseComposeOptions(const Arguments& Args)
 {
     ComposeOptions options;
-    if (const auto size = Args.Value("size")) {
-        if (size->size() != 1 || (*size)[0] < '0' || (*size)[0] >= '0' + workflow::kVideoSizeCount)
-            throw UsageError("invalid --size '" + *size + "' (" + VideoSizeList() + ")");
-        options.Size = (*size)[0] - '0';
-    }
+    if (const auto size = Args.Value("size"))
+        options.Size = ParseVideoSize(*size);
     options.FitMode = ParseName(Args, "fit", workflow::kFitModeNames);
     options.TextColour = ParseName(Args, "text-colour", workflow::kTextColourNames);
     return options;

@@ -21,7 +21,5 @@ inline constexpr const char* kComposeValueOptions[] = {"size", "fit", "text-colo
 ComposeOptions ParseComposeOptions(const Arguments& Args);
 void ApplyComposeOptions(const ComposeOptions& Options, workflow::TSetup& Setup);
 
-// "0: 1280x720, 1: 854x480, ..."
-std::string VideoSizeList();
 
 } // namespace sonimage::app::cli

@@ -3,18 +3,14 @@
 #include "app/cli/ComposeOptions.h"
 #include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
-#include "app/cli/FrontCover.h"
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/RunSettings.h"
 #include "base/TextCodecs.h"
-#include "workflow/BlankPicture.h"
-#include "workflow/EncodingJob.h"
-#include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
-#include "workflow/Fonts.h"
+#include "workflow/MediaTypes.h"
 #include "workflow/Settings.h"
-#include "workflow/TagTransfer.h"
-#include "workflow/TitleComposition.h"
+#include "workflow/VideoProject.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -148,38 +144,48 @@ void ReportFFmpegMissing(const char* Command, const std::vector<std::string>& Se
                          "or put an ffmpeg program beside sonimage.\n");
 }
 
+namespace {
+
+// Runs the project's job to its end, with progress on standard error.
+EncodingJobResult RunJob(VideoProject& Project, const std::string& Name, const std::optional<std::string>& Out,
+                         QStringList& Searched)
+{
+    EncodingJob& job = Project.Job();
+    ProgressDisplay display(Name);
+    bool ended = false;
+    EncodingJobResult result;
+    QEventLoop loop;
+    QObject context;
+    QObject::connect(&job, &EncodingJob::StateChanged, &context, [&](int state) { display.State(state); });
+    QObject::connect(&job, &EncodingJob::Progress, &context, [&](int position) { display.Progress(position); });
+    QObject::connect(&job, &EncodingJob::Status, &context, [&](const QString& text) { display.Status(text); });
+    QObject::connect(&job, &EncodingJob::FFmpegMissing, &context, [&](const QStringList& places) { Searched = places; });
+    QObject::connect(&job, &EncodingJob::Ended, &context, [&](const EncodingJobResult& r) {
+        result = r;
+        ended = true;
+        loop.quit();
+    });
+    Project.Encode(Out ? fs::path(*Out) : fs::path());
+    if (!ended)
+        loop.exec();
+    display.Close();
+    return result;
+}
+
+} // namespace
+
 int EncodeAudioFiles(const EncodeOptions& Options)
 {
     const char* command = Options.Command;
-    {
-        const FFmpegLookup lookup = FindFFmpeg();
-        if (!lookup.Program) {
-            std::vector<std::string> searched;
-            for (const fs::path& place : lookup.Searched)
-                searched.push_back(place.string());
-            ReportFFmpegMissing(command, searched);
-            return 1;
-        }
-    }
-
     // The saved choices are the defaults; the options change this run only.
-    TSetup setup;
-    LoadSetup(setup);
+    TSetup setup = RunSettings(command, Options.Compose.Size, Options.Font);
     ApplyComposeOptions(Options.Compose, setup);
-    if (Options.Font) {
-        setup.FontName = base::DecodeUtf8(*Options.Font);
-        if (!IsScreenFontName(setup.FontName))
-            std::fprintf(stderr, "sonimage %s: font '%s' is not installed; drawn in the face that replaces it\n",
-                         command, Options.Font->c_str());
-    }
-
-    std::optional<imaging::TQVBitmap> image;
+    VideoProject project(setup);
+    if (Options.Fast)
+        project.SetMode(EncodingMode::Fast);
     if (Options.Image) {
-        image.emplace();
         try {
-            LoadPictureFile(*Options.Image, *image);
-            if (image->Empty())
-                throw std::runtime_error("no picture in it");
+            project.SetPictureFile(*Options.Image);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "sonimage %s: cannot read the picture '%s': %s\n", command, Options.Image->c_str(),
                          e.what());
@@ -187,9 +193,8 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         }
     }
 
-    EncodingJob job;
     CancelSignals cancelSignals;
-    QObject::connect(&cancelSignals, &CancelSignals::Cancelled, &job, &EncodingJob::Cancel);
+    QObject::connect(&cancelSignals, &CancelSignals::Cancelled, &project.Job(), &EncodingJob::Cancel);
     int exitCode = 0;
 
     for (const std::string& audio : Options.AudioFiles) {
@@ -199,11 +204,9 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         timer.start();
         FileReport report;
         report.Input = audio;
-        report.Fast = Options.Fast || setup.FastEncode == 1;
-        const std::string name = fs::path(audio).filename().string();
+        report.Fast = project.Mode() == EncodingMode::Fast;
 
-        std::error_code ec;
-        const auto tags = fs::is_regular_file(audio, ec) ? ImportTags(audio) : std::nullopt;
+        const auto tags = project.SetAudioFile(audio);
         if (!tags) {
             std::fprintf(stderr, "sonimage %s: cannot read '%s': no such file\n", command, audio.c_str());
             report.Reason = "no such file";
@@ -212,46 +215,20 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                 PrintJson(report);
             continue;
         }
-        EncodingJobInput input;
-        input.Mp3FileName = audio;
-        input.Size = setup.Size;
-        input.FastEncode = Options.Fast || setup.FastEncode == 1;
-        input.Title = Options.Title ? base::DecodeUtf8(*Options.Title) : tags->Title;
-        input.Artist = Options.Artist ? base::DecodeUtf8(*Options.Artist) : tags->Artist;
-        input.Comment = Options.Comment ? base::DecodeUtf8(*Options.Comment) : tags->Comment;
-        if (Options.Out)
-            input.Mp4FileName = *Options.Out;
-        report.Title = input.Title;
-        report.Artist = input.Artist;
-        report.Comment = input.Comment;
+        TitleTexts texts{tags->Title, tags->Artist, tags->Comment};
+        if (Options.Title)
+            texts.Title = base::DecodeUtf8(*Options.Title);
+        if (Options.Artist)
+            texts.Artist = base::DecodeUtf8(*Options.Artist);
+        if (Options.Comment)
+            texts.Comment = base::DecodeUtf8(*Options.Comment);
+        report.Title = texts.Title;
+        report.Artist = texts.Artist;
+        report.Comment = texts.Comment;
+        project.Compose(std::move(texts));
 
-        // The title picture as the window composes it.
-        imaging::TQVBitmap source, fitted;
-        if (image)
-            source = *image;
-        else if (!LoadFrontCover(audio, source))
-            source = BlankPicture(setup);
-        FitToVideoSize(source, fitted, setup);
-        ComposeTitleImage(fitted, input.DstBitmap, setup, input.Title, input.Artist, input.Comment);
-
-        ProgressDisplay display(name);
-        bool ended = false;
-        EncodingJobResult result;
-        QEventLoop loop;
-        QObject context;
-        QObject::connect(&job, &EncodingJob::StateChanged, &context, [&](int state) { display.State(state); });
-        QObject::connect(&job, &EncodingJob::Progress, &context, [&](int position) { display.Progress(position); });
-        QObject::connect(&job, &EncodingJob::Status, &context, [&](const QString& text) { display.Status(text); });
-        QObject::connect(&job, &EncodingJob::Ended, &context, [&](const EncodingJobResult& r) {
-            result = r;
-            ended = true;
-            loop.quit();
-        });
-        job.Encode(std::move(input));
-        if (!ended)
-            loop.exec();
-        display.Close();
-
+        QStringList searched;
+        const EncodingJobResult result = RunJob(project, fs::path(audio).filename().string(), Options.Out, searched);
         report.Output = result.Mp4FileName.string();
         report.Mp3Length = result.Mp3Length;
         report.Seconds = static_cast<double>(timer.elapsed()) / 1000.0;
@@ -263,16 +240,24 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                 std::printf("%s -> %s (%s, %.1f s%s)\n", audio.c_str(), report.Output.c_str(),
                             base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.Mp3Length))).c_str(),
                             report.Seconds,
-                            !result.Fast ? "" : result.AudioCopied ? ", fast, audio copied" : ", fast, audio encoded to AAC");
+                            result.Mode != EncodingMode::Fast ? ""
+                            : result.AudioCopied              ? ", fast, audio copied"
+                                                              : ", fast, audio encoded to AAC");
             break;
         case EncodingOutcome::Terminated:
             std::fprintf(stderr, "sonimage %s: %s: cancelled; no MP4 written\n", command, audio.c_str());
             exitCode = std::max(exitCode, 1);
             break;
-        case EncodingOutcome::FFmpegMissing:
-            ReportFFmpegMissing(command, {});
-            exitCode = std::max(exitCode, 1);
-            break;
+        case EncodingOutcome::FFmpegMissing: {
+            std::vector<std::string> places;
+            for (const QString& place : searched)
+                places.push_back(place.toStdString());
+            ReportFFmpegMissing(command, places);
+            if (Options.Json)
+                PrintJson(report);
+            // Every further file would meet the same answer.
+            return 1;
+        }
         case EncodingOutcome::Failed:
             std::fprintf(stderr, "sonimage %s: %s: %s\n", command, audio.c_str(), report.Reason.c_str());
             exitCode = std::max(exitCode, 1);
@@ -310,9 +295,13 @@ int RunEncodeCommand(const CommandArgs& Args)
             if (args.Has(name))
                 throw UsageError(std::string("--") + name + " needs exactly one audio file");
     }
-    if (options.Image && imaging::PictureKindOf(*options.Image) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + *options.Image +
-                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
+    for (const std::string& audio : options.AudioFiles)
+        if (MediaKindOf(audio) != MediaKind::Audio)
+            throw UsageError("cannot read '" + audio + "': unknown audio extension (" + ExtensionList(MediaKind::Audio) +
+                             ")");
+    if (options.Image && MediaKindOf(*options.Image) != MediaKind::Picture)
+        throw UsageError("cannot read '" + *options.Image + "': unknown picture extension (" +
+                         ExtensionList(MediaKind::Picture) + ")");
 
     QtApplication application;
     return EncodeAudioFiles(options);

@@ -2,13 +2,13 @@
 #include "app/cli/ComposeOptions.h"
 #include "app/cli/PictureOutput.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/RunSettings.h"
 #include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/Fonts.h"
+#include "workflow/MediaTypes.h"
 #include "workflow/Settings.h"
-#include "workflow/TagTransfer.h"
-#include "workflow/TitleComposition.h"
+#include "workflow/VideoProject.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,9 +25,9 @@ int RunTitleImageCommand(const CommandArgs& Args)
         throw UsageError(UsageLine("title-image"));
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
     const ComposeOptions compose = ParseComposeOptions(args);
-    if (imaging::PictureKindOf(picture) == imaging::TPictureKind::None)
-        throw UsageError("cannot read '" + picture.string() +
-                         "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd, webp)");
+    if (MediaKindOf(picture) != MediaKind::Picture)
+        throw UsageError("cannot read '" + picture.string() + "': unknown picture extension (" +
+                         ExtensionList(MediaKind::Picture) + ")");
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::WEBP)
         throw UsageError("cannot write '" + out.string() + "': WebP is read, not written (jpg, jpeg, png, bmp, tga, psd)");
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
@@ -41,53 +41,34 @@ int RunTitleImageCommand(const CommandArgs& Args)
     QtApplication application;
 
     // The saved choices are the defaults; the options change this run only.
-    TSetup setup;
-    LoadSetup(setup);
+    TSetup setup = RunSettings("title-image", compose.Size, args.Value("font"));
     ApplyComposeOptions(compose, setup);
-    if (auto font = args.Value("font")) {
-        setup.FontName = base::DecodeUtf8(*font);
-        if (!IsScreenFontName(setup.FontName))
-            std::fprintf(stderr, "sonimage title-image: font '%s' is not installed; drawn in the face that replaces it\n",
-                         font->c_str());
-    }
-
-    // The texts the window would show: the MP3's tags, then what the options say.
-    std::u16string title, artist, comment;
-    if (auto mp3 = args.Value("mp3")) {
-        std::error_code ec;
-        const auto tags = std::filesystem::is_regular_file(*mp3, ec) ? ImportTags(*mp3) : std::nullopt;
-        if (!tags) {
-            std::fprintf(stderr, "sonimage title-image: cannot read '%s': no such file\n", mp3->c_str());
-            return 2;
-        }
-        title = tags->Title;
-        artist = tags->Artist;
-        comment = tags->Comment;
-    }
-    if (auto text = args.Value("title"))
-        title = base::DecodeUtf8(*text);
-    if (auto text = args.Value("artist"))
-        artist = base::DecodeUtf8(*text);
-    if (auto text = args.Value("comment"))
-        comment = base::DecodeUtf8(*text);
-
-    imaging::TQVBitmap source, fitted, composed;
+    VideoProject project(setup);
     try {
-        LoadPictureFile(picture, source);
+        project.SetPictureFile(picture);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sonimage title-image: cannot read '%s': %s\n", picture.string().c_str(), e.what());
         return 2;
     }
-    // The PSD reader refuses by leaving the picture empty rather than raising.
-    if (source.Empty()) {
-        std::fprintf(stderr, "sonimage title-image: cannot read '%s': not a picture this program reads\n",
-                     picture.string().c_str());
-        return 2;
+    // The texts the window would show: the MP3's tags, then what the options say.
+    TitleTexts texts;
+    if (auto mp3 = args.Value("mp3")) {
+        const auto tags = project.SetAudioFile(*mp3);
+        if (!tags) {
+            std::fprintf(stderr, "sonimage title-image: cannot read '%s': no such file\n", mp3->c_str());
+            return 2;
+        }
+        texts = {tags->Title, tags->Artist, tags->Comment};
     }
-    FitToVideoSize(source, fitted, setup);
-    ComposeTitleImage(fitted, composed, setup, title, artist, comment);
+    if (auto text = args.Value("title"))
+        texts.Title = base::DecodeUtf8(*text);
+    if (auto text = args.Value("artist"))
+        texts.Artist = base::DecodeUtf8(*text);
+    if (auto text = args.Value("comment"))
+        texts.Comment = base::DecodeUtf8(*text);
+    project.Compose(std::move(texts));
 
-    SavePictureAtomically(composed, out);
+    SavePictureAtomically(project.TitlePicture(), out);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/window/ControlPlacement.h"
 #include "app/window/ShellHelpers.h"
+#include "workflow/MediaTypes.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -9,6 +10,18 @@
 #include <QPushButton>
 
 namespace sonimage::app::window {
+
+namespace {
+
+QStringList NameFilters(workflow::MediaKind Kind)
+{
+    QStringList filters;
+    for (const std::string& filter : workflow::DialogFilters(Kind))
+        filters << QString::fromStdString(filter);
+    return filters;
+}
+
+} // namespace
 
 TFilesDlg::TFilesDlg(QWidget* Owner) : QDialog(Owner)
 {
@@ -34,55 +47,52 @@ TFilesDlg::TFilesDlg(QWidget* Owner) : QDialog(Owner)
         place->Anchor(b, R, Anchors);
         return b;
     };
-    Label5 = label(16, 11, QStringLiteral("BgBitmap:"));
-    Edit5 = new QLineEdit(this);
-    place->Anchor(Edit5, QRect(71, 8, 508, 21), akLeftTopRight);
-    Label4 = label(16, 40, QStringLiteral("MP3File:"));
-    Edit4 = new QLineEdit(this);
-    place->Anchor(Edit4, QRect(71, 37, 508, 21), akLeftTopRight);
-    Button5 = button(QRect(585, 6, 75, 25), akRightTop, QStringLiteral("Browse"));
-    Button4 = button(QRect(585, 35, 75, 25), akRightTop, QStringLiteral("Browse"));
-    Button3 = button(QRect(504, 76, 75, 25), akRight | akBottom, QStringLiteral("OK"));
-    Button2 = button(QRect(584, 76, 75, 25), akRight | akBottom, QStringLiteral("Cancel"));
-    Button3->setDefault(true);
+    pictureLabel = label(16, 11, QStringLiteral("BgBitmap:"));
+    pictureEdit = new QLineEdit(this);
+    place->Anchor(pictureEdit, QRect(71, 8, 508, 21), akLeftTopRight);
+    audioLabel = label(16, 40, QStringLiteral("MP3File:"));
+    audioEdit = new QLineEdit(this);
+    place->Anchor(audioEdit, QRect(71, 37, 508, 21), akLeftTopRight);
+    browsePictureButton = button(QRect(585, 6, 75, 25), akRightTop, QStringLiteral("Browse"));
+    browseAudioButton = button(QRect(585, 35, 75, 25), akRightTop, QStringLiteral("Browse"));
+    okButton = button(QRect(504, 76, 75, 25), akRight | akBottom, QStringLiteral("OK"));
+    cancelButton = button(QRect(584, 76, 75, 25), akRight | akBottom, QStringLiteral("Cancel"));
+    okButton->setDefault(true);
     place->Apply();
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browsePictureButton, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(browseAudioButton, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QFileDialog& TFilesDlg::OpenPictureDialog5()
+QFileDialog& TFilesDlg::openPictureDialog()
 {
-    if (!FOpenPictureDialog5) {
-        FOpenPictureDialog5 = new QFileDialog(this, QStringLiteral("BgBitmap Open"));
-        FOpenPictureDialog5->setFileMode(QFileDialog::ExistingFile);
-        FOpenPictureDialog5->setNameFilters(
-            {QStringLiteral("All pictures (*.jpg *.jpeg *.png *.bmp *.tga *.psd *.webp)"),
-             QStringLiteral("JPEG Image File (*.jpg *.jpeg)"), QStringLiteral("Portable Network Graphics (*.png)"),
-             QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("TGA Image File (*.tga)"),
-             QStringLiteral("Photoshop Image File (*.psd)"), QStringLiteral("WebP Image File (*.webp)")});
+    if (!FOpenPictureDialog) {
+        FOpenPictureDialog = new QFileDialog(this, QStringLiteral("BgBitmap Open"));
+        FOpenPictureDialog->setFileMode(QFileDialog::ExistingFile);
+        FOpenPictureDialog->setNameFilters(NameFilters(workflow::MediaKind::Picture));
     }
-    return *FOpenPictureDialog5;
+    return *FOpenPictureDialog;
 }
 
-QFileDialog& TFilesDlg::OpenDialog4()
+QFileDialog& TFilesDlg::openAudioDialog()
 {
-    if (!FOpenDialog4) {
-        FOpenDialog4 = new QFileDialog(this, QStringLiteral("MP3File Open"));
-        FOpenDialog4->setFileMode(QFileDialog::ExistingFile);
+    if (!FOpenAudioDialog) {
+        FOpenAudioDialog = new QFileDialog(this, QStringLiteral("MP3File Open"));
+        FOpenAudioDialog->setFileMode(QFileDialog::ExistingFile);
+        FOpenAudioDialog->setNameFilters(NameFilters(workflow::MediaKind::Audio) << QStringLiteral("All files (*)"));
     }
-    return *FOpenDialog4;
+    return *FOpenAudioDialog;
 }
 
-bool TFilesDlg::Execute(std::u16string& Edit4Text, std::u16string& Edit5Text)
+bool TFilesDlg::Execute(std::u16string& AudioFile, std::u16string& PictureFile)
 {
-    Edit4->setText(Q(Edit4Text));
-    Edit5->setText(Q(Edit5Text));
+    audioEdit->setText(Q(AudioFile));
+    pictureEdit->setText(Q(PictureFile));
     if (exec() != QDialog::Accepted)
         return false;
-    Edit4Text = U(Edit4->text());
-    Edit5Text = U(Edit5->text());
+    AudioFile = U(audioEdit->text());
+    PictureFile = U(pictureEdit->text());
     return true;
 }
 
@@ -97,7 +107,7 @@ void Browse(QFileDialog& Dialog, QLineEdit& Edit)
 
 } // namespace
 
-void TFilesDlg::Button5Click() { Browse(OpenPictureDialog5(), *Edit5); }
-void TFilesDlg::Button4Click() { Browse(OpenDialog4(), *Edit4); }
+void TFilesDlg::Button5Click() { Browse(openPictureDialog(), *pictureEdit); }
+void TFilesDlg::Button4Click() { Browse(openAudioDialog(), *audioEdit); }
 
 } // namespace sonimage::app::window

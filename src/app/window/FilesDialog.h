@@ -16,27 +16,27 @@ class TFilesDlg : public QDialog {
 public:
     explicit TFilesDlg(QWidget* Owner = nullptr);
 
-    QLabel* Label5;
-    QLineEdit* Edit5; // the picture
-    QLabel* Label4;
-    QLineEdit* Edit4; // the MP3
-    QPushButton* Button5;
-    QPushButton* Button4;
-    QPushButton* Button3; // OK
-    QPushButton* Button2; // Cancel
-    // Made on first use.
-    QFileDialog& OpenPictureDialog5();
-    QFileDialog& OpenDialog4();
+    QLabel* pictureLabel;
+    QLineEdit* pictureEdit;
+    QLabel* audioLabel;
+    QLineEdit* audioEdit;
+    QPushButton* browsePictureButton;
+    QPushButton* browseAudioButton;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+    // Made on first use; both list the types a drop takes too.
+    QFileDialog& openPictureDialog();
+    QFileDialog& openAudioDialog();
 
     // Shows both paths for editing; on OK takes them as typed (nothing checks that the
     // files exist) and returns true; otherwise leaves both unchanged and returns false.
-    bool Execute(std::u16string& Edit4Text, std::u16string& Edit5Text);
+    bool Execute(std::u16string& AudioFile, std::u16string& PictureFile);
     void Button5Click();
     void Button4Click();
 
 private:
-    QFileDialog* FOpenPictureDialog5 = nullptr;
-    QFileDialog* FOpenDialog4 = nullptr;
+    QFileDialog* FOpenPictureDialog = nullptr;
+    QFileDialog* FOpenAudioDialog = nullptr;
 };
 
 } // namespace sonimage::app::window

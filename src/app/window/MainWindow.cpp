@@ -9,12 +9,12 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "controls/FlatButton.h"
-#include "workflow/BlankPicture.h"
 #include "workflow/EncodingJob.h"
 #include "workflow/Fonts.h"
+#include "workflow/MediaTypes.h"
 #include "workflow/Settings.h"
-#include "workflow/TagTransfer.h"
 #include "workflow/TitleComposition.h"
+#include "workflow/VideoProject.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -106,14 +107,6 @@ void SetMemoText(QPlainTextEdit& Memo, const std::u16string& Text)
     Memo.setPlainText(text);
 }
 
-// From the file name's last dot, in lower case; empty when the name has no dot.
-QString LowerExtension(const QString& Path)
-{
-    const qsizetype dot = Path.lastIndexOf(u'.');
-    const qsizetype slash = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-    return dot > slash ? Path.mid(dot).toLower() : QString();
-}
-
 std::filesystem::path ToPath(const std::u16string& Text) { return std::filesystem::path(Text); }
 
 // "contain" → "Contain": the lists show the command line's names as words.
@@ -159,9 +152,9 @@ TFrmMain::TFrmMain(QWidget* Parent) : QWidget(Parent)
     InstallLayoutFontSubstitutions();
     CreateComponents();
     FormCreate();
-    FilesDlg = new TFilesDlg(this);
-    AboutDlg = new TAboutDlg(this);
-    FrmFFMPEG = new TFrmFFMPEG(this);
+    filesDialog = new TFilesDlg(this);
+    aboutDialog = new TAboutDlg(this);
+    ffmpegMissingDialog = new TFrmFFMPEG(this);
 }
 
 TFrmMain::~TFrmMain() { FormDestroy(); }
@@ -175,129 +168,125 @@ void TFrmMain::CreateComponents()
     resize(kDesignClientSize);
     auto* form = new TControlPlacement(this, kDesignClientSize);
 
-    Panel0 = NewPanel(this, "Panel0");
-    Colour(Panel0, QPalette::Window, CanvasColor(2236962));
-    form->Align(Panel0, TAlign::alTop, 70);
-    auto* top = new TControlPlacement(Panel0, QSize(684, 70));
-    Panel1 = NewPanel(Panel0, "Panel1");
-    top->Align(Panel1, TAlign::alLeft, 265);
-    Panel2 = NewPanel(Panel0, "Panel2");
-    top->Align(Panel2, TAlign::alRight, 135);
-    Panel3 = NewPanel(Panel0, "Panel3");
-    top->Align(Panel3, TAlign::alClient);
+    toolBar = NewPanel(this, "toolBar");
+    Colour(toolBar, QPalette::Window, CanvasColor(2236962));
+    form->Align(toolBar, TAlign::alTop, 70);
+    auto* top = new TControlPlacement(toolBar, QSize(684, 70));
+    commandButtons = NewPanel(toolBar, "commandButtons");
+    top->Align(commandButtons, TAlign::alLeft, 265);
+    jobButtons = NewPanel(toolBar, "jobButtons");
+    top->Align(jobButtons, TAlign::alRight, 135);
+    productPanel = NewPanel(toolBar, "productPanel");
+    top->Align(productPanel, TAlign::alClient);
 
-    FlatBtnVCLOpen = NewToolButton(Panel1, {5, 5}, u"FlatBtnVCLOpen", 0xFF8CBF26, u"TOOLOPEN",
-                                   &TFrmMain::FlatBtnVCLOpenExecute);
-    FlatBtnVCLUpdate = NewToolButton(Panel1, {70, 4}, u"FlatBtnVCLUpdate", 0xFF1BA1E2, u"TOOLUPDATE",
-                                     &TFrmMain::FlatBtnVCLUpdateExecute);
-    FlatBtnVCLSave = NewToolButton(Panel1, {135, 5}, u"FlatBtnVCLSave", 0xFF8CBF26, u"TOOLSAVE",
-                                   &TFrmMain::FlatBtnVCLSaveExecute);
-    FlatBtnVCLEncode = NewToolButton(Panel1, {200, 5}, u"FlatBtnVCLEncode", 0xFFE51400, u"TOOLENCODE",
-                                     &TFrmMain::FlatBtnVCLEncodeExecute);
-    FlatBtnVCLTerminate = NewToolButton(Panel2, {5, 5}, u"FlatBtnVCLTerminate", 0xFFE51400, u"TOOLCANCEL",
-                                        &TFrmMain::FlatBtnVCLTerminateExecute);
-    FlatBtnVCLAbout = NewToolButton(Panel2, {70, 5}, u"FlatBtnVCLAbout", 0xFFF09609, u"TOOLABOUT",
-                                    &TFrmMain::FlatBtnVCLAboutExecute);
+    openButton = NewToolButton(commandButtons, {5, 5}, u"FlatBtnVCLOpen", 0xFF8CBF26, u"TOOLOPEN",
+                               &TFrmMain::FlatBtnVCLOpenExecute);
+    updateButton = NewToolButton(commandButtons, {70, 4}, u"FlatBtnVCLUpdate", 0xFF1BA1E2, u"TOOLUPDATE",
+                                 &TFrmMain::FlatBtnVCLUpdateExecute);
+    saveButton = NewToolButton(commandButtons, {135, 5}, u"FlatBtnVCLSave", 0xFF8CBF26, u"TOOLSAVE",
+                               &TFrmMain::FlatBtnVCLSaveExecute);
+    encodeButton = NewToolButton(commandButtons, {200, 5}, u"FlatBtnVCLEncode", 0xFFE51400, u"TOOLENCODE",
+                                 &TFrmMain::FlatBtnVCLEncodeExecute);
+    cancelButton = NewToolButton(jobButtons, {5, 5}, u"FlatBtnVCLTerminate", 0xFFE51400, u"TOOLCANCEL",
+                                 &TFrmMain::FlatBtnVCLTerminateExecute);
+    aboutButton = NewToolButton(jobButtons, {70, 5}, u"FlatBtnVCLAbout", 0xFFF09609, u"TOOLABOUT",
+                                &TFrmMain::FlatBtnVCLAboutExecute);
 
-    auto* middle = new TControlPlacement(Panel3, QSize(284, 70));
-    LbApp = new QLabel(QStringLiteral("SONIMAGE"), Panel3);
-    LbApp->setFont(Font("Tahoma", 27, true, true));
-    Colour(LbApp, QPalette::WindowText, Qt::white);
-    middle->Anchor(LbApp, QRect(3, 4, 174, 33));
-    LbVersion = new QLabel(Panel3);
-    LbVersion->setFont(Font("Segoe UI", 12));
-    Colour(LbVersion, QPalette::WindowText, Qt::white);
-    middle->Anchor(LbVersion, QRect(3, 34, 114, 17));
-    LbURL = new TClickLabel(Panel3);
-    LbURL->setFont(Font("Segoe UI", 13));
-    LbURL->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    LbURL->setCursor(Qt::PointingHandCursor);
-    Colour(LbURL, QPalette::WindowText, CanvasColor(15457484));
-    middle->Align(LbURL, TAlign::alBottom, 20);
-    LbQuorvelProject = new QLabel(QStringLiteral("QUORVEL PROJECT"), Panel3);
-    LbQuorvelProject->setFont(controls::NarrowedToFit(Font("Segoe UI", 12), LbQuorvelProject->text(), 91));
-    Colour(LbQuorvelProject, QPalette::WindowText, Qt::white);
-    middle->Anchor(LbQuorvelProject, QRect(194, 5, 91, 17), akRightTop);
+    auto* middle = new TControlPlacement(productPanel, QSize(284, 70));
+    productNameLabel = new QLabel(QStringLiteral("SONIMAGE"), productPanel);
+    productNameLabel->setFont(Font("Tahoma", 27, true, true));
+    Colour(productNameLabel, QPalette::WindowText, Qt::white);
+    middle->Anchor(productNameLabel, QRect(3, 4, 174, 33));
+    versionLabel = new QLabel(productPanel);
+    versionLabel->setFont(Font("Segoe UI", 12));
+    Colour(versionLabel, QPalette::WindowText, Qt::white);
+    middle->Anchor(versionLabel, QRect(3, 34, 114, 17));
+    productPageLink = new TClickLabel(productPanel);
+    productPageLink->setFont(Font("Segoe UI", 13));
+    productPageLink->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    productPageLink->setCursor(Qt::PointingHandCursor);
+    Colour(productPageLink, QPalette::WindowText, CanvasColor(15457484));
+    middle->Align(productPageLink, TAlign::alBottom, 20);
+    projectLabel = new QLabel(QStringLiteral("QUORVEL PROJECT"), productPanel);
+    projectLabel->setFont(controls::NarrowedToFit(Font("Segoe UI", 12), projectLabel->text(), 91));
+    Colour(projectLabel, QPalette::WindowText, Qt::white);
+    middle->Anchor(projectLabel, QRect(194, 5, 91, 17), akRightTop);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("MP3 Tag"), this);
-    form->Anchor(GroupBox1, QRect(8, 78, 451, 118), akLeftTopRight);
-    auto* box = new TControlPlacement(GroupBox1, QSize(451, 118));
-    Label2 = NewLabel(GroupBox1, QStringLiteral("Artist:"), {16, 18});
-    Edit2 = new QLineEdit(GroupBox1);
-    box->Anchor(Edit2, QRect(71, 14, 370, 21), akLeftTopRight);
-    Label1 = NewLabel(GroupBox1, QStringLiteral("Title:"), {16, 44});
-    Memo1 = new QPlainTextEdit(GroupBox1);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    box->Anchor(Memo1, QRect(71, 41, 370, 43), akLeftTopRight);
-    Label3 = NewLabel(GroupBox1, QStringLiteral("Comment:"), {16, 93});
+    tagsBox = new QGroupBox(QStringLiteral("MP3 Tag"), this);
+    form->Anchor(tagsBox, QRect(8, 78, 451, 118), akLeftTopRight);
+    auto* box = new TControlPlacement(tagsBox, QSize(451, 118));
+    artistLabel = NewLabel(tagsBox, QStringLiteral("Artist:"), {16, 18});
+    artistEdit = new QLineEdit(tagsBox);
+    box->Anchor(artistEdit, QRect(71, 14, 370, 21), akLeftTopRight);
+    titleLabel = NewLabel(tagsBox, QStringLiteral("Title:"), {16, 44});
+    titleEdit = new QPlainTextEdit(tagsBox);
+    titleEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->Anchor(titleEdit, QRect(71, 41, 370, 43), akLeftTopRight);
+    commentLabel = NewLabel(tagsBox, QStringLiteral("Comment:"), {16, 93});
     // The edit starts at 71: a wider stand-in face would run the colon under it.
-    Label3->setFont(controls::NarrowedToFit(Label3->font(), Label3->text(), 71 - 16 - 1));
-    Label3->adjustSize();
-    Edit3 = new QLineEdit(GroupBox1);
-    box->Anchor(Edit3, QRect(71, 90, 370, 21), akLeftTopRight);
+    commentLabel->setFont(controls::NarrowedToFit(commentLabel->font(), commentLabel->text(), 71 - 16 - 1));
+    commentLabel->adjustSize();
+    commentEdit = new QLineEdit(tagsBox);
+    box->Anchor(commentEdit, QRect(71, 90, 370, 21), akLeftTopRight);
 
-    Label4 = NewLabel(this, QStringLiteral("Font:"), {494, 81});
-    form->Anchor(Label4, Label4->geometry(), akRightTop);
-    ComboBox1 = new TFontComboBox(this);
-    form->Anchor(ComboBox1, QRect(531, 78, 145, 21), akRightTop);
-    Label5 = NewLabel(this, QStringLiteral("Video Size:"), {468, 108});
-    form->Anchor(Label5, Label5->geometry(), akRightTop);
-    ComboBox2 = new QComboBox(this);
-    form->Anchor(ComboBox2, QRect(531, 105, 145, 21), akRightTop);
-    LabelFit = NewLabel(this, QStringLiteral("Fit:"), {468, 134});
-    form->Anchor(LabelFit, LabelFit->geometry(), akRightTop);
-    ComboBoxFit = new QComboBox(this);
-    form->Anchor(ComboBoxFit, QRect(493, 131, 80, 21), akRightTop);
-    LabelTextColour = NewLabel(this, QStringLiteral("Text:"), {579, 134});
-    form->Anchor(LabelTextColour, LabelTextColour->geometry(), akRightTop);
-    ComboBoxTextColour = new QComboBox(this);
-    form->Anchor(ComboBoxTextColour, QRect(611, 131, 65, 21), akRightTop);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setRange(0, 1000);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    form->Anchor(ProgressBar1, QRect(465, 156, 211, 17), akRightTop);
-    Label6 = new QLabel(this);
-    Label6->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    form->Anchor(Label6, QRect(545, 179, 131, 13), akRightTop);
+    fontLabel = NewLabel(this, QStringLiteral("Font:"), {494, 81});
+    form->Anchor(fontLabel, fontLabel->geometry(), akRightTop);
+    fontList = new TFontComboBox(this);
+    form->Anchor(fontList, QRect(531, 78, 145, 21), akRightTop);
+    videoSizeLabel = NewLabel(this, QStringLiteral("Video Size:"), {468, 108});
+    form->Anchor(videoSizeLabel, videoSizeLabel->geometry(), akRightTop);
+    videoSizeList = new QComboBox(this);
+    form->Anchor(videoSizeList, QRect(531, 105, 145, 21), akRightTop);
+    fitLabel = NewLabel(this, QStringLiteral("Fit:"), {468, 134});
+    form->Anchor(fitLabel, fitLabel->geometry(), akRightTop);
+    fitList = new QComboBox(this);
+    form->Anchor(fitList, QRect(493, 131, 80, 21), akRightTop);
+    textColourLabel = NewLabel(this, QStringLiteral("Text:"), {579, 134});
+    form->Anchor(textColourLabel, textColourLabel->geometry(), akRightTop);
+    textColourList = new QComboBox(this);
+    form->Anchor(textColourList, QRect(611, 131, 65, 21), akRightTop);
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    form->Anchor(progressBar, QRect(465, 156, 211, 17), akRightTop);
+    statusLabel = new QLabel(this);
+    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    form->Anchor(statusLabel, QRect(545, 179, 131, 13), akRightTop);
 
-    PanelPreview = NewPanel(this, "PanelPreview");
-    PanelPreview->setAcceptDrops(true);
-    PanelPreview->installEventFilter(this);
-    form->Anchor(PanelPreview, QRect(8, 202, 668, 189), akAll);
-    auto* preview = new TControlPlacement(PanelPreview, QSize(668, 189));
-    Memo2 = new QPlainTextEdit(PanelPreview);
-    Memo2->setReadOnly(true);
-    Memo2->setAcceptDrops(false);
-    Memo2->hide();
-    preview->Align(Memo2, TAlign::alBottom, 64);
-    Image1 = new TImageControl(PanelPreview);
-    Image1->installEventFilter(this);
-    preview->Align(Image1, TAlign::alClient);
-    connect(Image1, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { Image1Click(m); });
+    previewPanel = NewPanel(this, "previewPanel");
+    previewPanel->setAcceptDrops(true);
+    previewPanel->installEventFilter(this);
+    form->Anchor(previewPanel, QRect(8, 202, 668, 189), akAll);
+    auto* previewArea = new TControlPlacement(previewPanel, QSize(668, 189));
+    logView = new QPlainTextEdit(previewPanel);
+    logView->setReadOnly(true);
+    logView->setAcceptDrops(false);
+    logView->hide();
+    previewArea->Align(logView, TAlign::alBottom, 64);
+    preview = new TImageControl(previewPanel);
+    preview->installEventFilter(this);
+    previewArea->Align(preview, TAlign::alClient);
+    connect(preview, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { Image1Click(m); });
 
-    PanelBanner = NewPanel(this, "PanelBanner");
-    PanelBanner->installEventFilter(this);
-    form->Align(PanelBanner, TAlign::alBottom, 64);
-    ImBanner = new TImageControl(PanelBanner);
-    ImBanner->setGeometry(0, 0, 600, 64);
-    ImBanner->setCursor(Qt::PointingHandCursor);
-    connect(ImBanner, &TImageControl::Clicked, this, [this] { ImBannerClick(); });
-    connect(LbURL, &TClickLabel::Clicked, this, [this] { LbURLClick(); });
+    bannerPanel = NewPanel(this, "bannerPanel");
+    bannerPanel->installEventFilter(this);
+    form->Align(bannerPanel, TAlign::alBottom, 64);
+    banner = new TImageControl(bannerPanel);
+    banner->setGeometry(0, 0, 600, 64);
+    banner->setCursor(Qt::PointingHandCursor);
+    connect(banner, &TImageControl::Clicked, this, [this] { ImBannerClick(); });
+    connect(productPageLink, &TClickLabel::Clicked, this, [this] { LbURLClick(); });
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(200);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1->start();
-    TimerBanner = new QTimer(this);
-    connect(TimerBanner, &QTimer::timeout, this, [this] { TimerBannerTimer(); });
+    bannerTimer = new QTimer(this);
+    connect(bannerTimer, &QTimer::timeout, this, [this] { TimerBannerTimer(); });
 
 
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
-    connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
-    connect(ComboBoxFit, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBoxFitChange(); }); });
-    connect(ComboBoxTextColour, &QComboBox::currentIndexChanged, this,
-            [this] { Guarded([this] { ComboBoxTextColourChange(); }); });
+    connect(fontList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
+    connect(videoSizeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(fitList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FitListChange(); }); });
+    connect(textColourList, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { TextColourListChange(); }); });
 
     form->Apply();
     FormConstrainedResize();
@@ -325,100 +314,96 @@ controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u1
     return button;
 }
 
-QFileDialog& TFrmMain::SaveDialog1()
+QFileDialog& TFrmMain::saveDialog()
 {
-    if (!FSaveDialog1) {
-        FSaveDialog1 = new QFileDialog(this);
-        FSaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-        FSaveDialog1->setDefaultSuffix(QStringLiteral("jpg"));
-        FSaveDialog1->setNameFilters({QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
-                                      QStringLiteral("BMP File (*.bmp)")});
+    if (!FSaveDialog) {
+        FSaveDialog = new QFileDialog(this);
+        FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        FSaveDialog->setDefaultSuffix(QStringLiteral("jpg"));
+        FSaveDialog->setNameFilters({QStringLiteral("JPEG File (*.jpg *.jpeg)"), QStringLiteral("PNG File (*.png)"),
+                                     QStringLiteral("BMP File (*.bmp)")});
     }
-    return *FSaveDialog1;
+    return *FSaveDialog;
 }
 
 void TFrmMain::FormCreate()
 {
-    LbVersion->setText(QStringLiteral("Var.") + Q(GetVersionText()));
-    Label6->clear();
+    versionLabel->setText(QStringLiteral("Var.") + Q(GetVersionText()));
+    statusLabel->clear();
 
-    ComboBox1Tag = 1;
-    ComboBox1->clear();
-    ComboBox1->addItems(workflow::ScreenFontNames());
-    ComboBox1->setCurrentIndex(ComboBox1->findText(Q(Setup.FontName), Qt::MatchExactly));
-    ComboBox1Tag = 0;
+    // Filled by code: the change handlers stay quiet.
+    {
+        const QSignalBlocker quiet(fontList);
+        fontList->clear();
+        fontList->addItems(workflow::ScreenFontNames());
+        fontList->setCurrentIndex(fontList->findText(Q(Setup.FontName), Qt::MatchExactly));
+    }
+    {
+        const QSignalBlocker quiet(videoSizeList);
+        videoSizeList->clear();
+        for (const workflow::TVideoSize& size : VideoSizes)
+            videoSizeList->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
+        videoSizeList->setCurrentIndex(Setup.Size);
+    }
+    {
+        const QSignalBlocker quiet(fitList);
+        fitList->clear();
+        for (const char* name : workflow::kFitModeNames)
+            fitList->addItem(Capitalised(name));
+        fitList->setCurrentIndex(Setup.FitMode);
+    }
+    {
+        const QSignalBlocker quiet(textColourList);
+        textColourList->clear();
+        for (const char* name : workflow::kTextColourNames)
+            textColourList->addItem(Capitalised(name));
+        textColourList->setCurrentIndex(Setup.TextColour);
+    }
 
-    ComboBox2Tag = 1;
-    ComboBox2->clear();
-    for (const workflow::TVideoSize& size : VideoSizes)
-        ComboBox2->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
-    ComboBox2->setCurrentIndex(Setup.Size);
-    ComboBox2Tag = 0;
+    // Until a picture is chosen the texts go on a white picture of the video size.
+    project = std::make_unique<workflow::VideoProject>(Setup);
 
-    ComboBoxFitTag = 1;
-    ComboBoxFit->clear();
-    for (const char* name : workflow::kFitModeNames)
-        ComboBoxFit->addItem(Capitalised(name));
-    ComboBoxFit->setCurrentIndex(Setup.FitMode);
-    ComboBoxFitTag = 0;
-
-    ComboBoxTextColourTag = 1;
-    ComboBoxTextColour->clear();
-    for (const char* name : workflow::kTextColourNames)
-        ComboBoxTextColour->addItem(Capitalised(name));
-    ComboBoxTextColour->setCurrentIndex(Setup.TextColour);
-    ComboBoxTextColourTag = 0;
-
-    // Until a picture is chosen the texts go on a white picture of the video size, as in the
-    // command line.
-    for (auto* bitmap : {&SrcBitmap, &DstBitmap, &TmpBitmap})
-        *bitmap = std::make_unique<imaging::TQVBitmap>(workflow::BlankPicture(Setup));
-
-    StartBanner(*TimerBanner, *PanelBanner, *ImBanner);
+    StartBanner(*bannerTimer, *bannerPanel, *banner);
     PanelBannerResize();
 
-    LbURL->setText(Q(ProductPageURL()));
+    productPageLink->setText(Q(ProductPageURL()));
     if (IsJapaneseLocale()) {
-        LbURL->setText(Q(ProductPageURLJapanese()));
-        for (controls::TFlatBtnVCL* button : {FlatBtnVCLOpen, FlatBtnVCLUpdate, FlatBtnVCLSave, FlatBtnVCLEncode,
-                                              FlatBtnVCLTerminate, FlatBtnVCLAbout}) {
+        productPageLink->setText(Q(ProductPageURLJapanese()));
+        for (controls::TFlatBtnVCL* button :
+             {openButton, updateButton, saveButton, encodeButton, cancelButton, aboutButton}) {
             const TButtonTexts* texts = ToolBarTextsOf(U(button->objectName()));
             button->SetText(std::u16string(texts->JapaneseText));
             button->setToolTip(Q(texts->JapaneseHint));
             button->update();
         }
     }
-    LbURL->setToolTip(LbURL->text());
-    // The job starts idle (state 0).
-    JvCreateProcess1 = std::make_unique<workflow::EncodingJob>();
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Status, this, [this](const QString& Text) {
-        Label6->setText(Text);
-        Label6->setToolTip(Text); // a failure's reason is longer than the label
+    productPageLink->setToolTip(productPageLink->text());
+    workflow::EncodingJob& encoding = job();
+    connect(&encoding, &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
+    connect(&encoding, &workflow::EncodingJob::Status, this, [this](const QString& Text) {
+        statusLabel->setText(Text);
+        statusLabel->setToolTip(Text); // a failure's reason is longer than the label
     });
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Progress, ProgressBar1, &QProgressBar::setValue);
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::StateChanged, this, [this](int State) { JobStateChanged(State); });
-    connect(JvCreateProcess1.get(), &workflow::EncodingJob::Ended, this,
+    connect(&encoding, &workflow::EncodingJob::Progress, progressBar, &QProgressBar::setValue);
+    connect(&encoding, &workflow::EncodingJob::StateChanged, this, [this](int State) { JobStateChanged(State); });
+    connect(&encoding, &workflow::EncodingJob::Ended, this,
             [this](const workflow::EncodingJobResult& Result) { JvCreateProcess1Terminate(Result); });
+    JobStateChanged(workflow::jsIdle);
 }
 
 void TFrmMain::FormDestroy()
 {
-    SrcBitmap.reset();
-    DstBitmap.reset();
-    TmpBitmap.reset();
     // A running ffmpeg is killed and the job's temporary files are removed; no end notice
     // reaches the window any more.
-    if (JvCreateProcess1) {
-        JvCreateProcess1->disconnect(this);
-        JvCreateProcess1.reset();
+    if (project) {
+        job().disconnect(this);
+        project.reset();
     }
 }
 
-int TFrmMain::JvCreateProcess1State() const
-{
-    return JvCreateProcess1 ? JvCreateProcess1->JvCreateProcess1State() : 0;
-}
+workflow::EncodingJob& TFrmMain::job() { return project->Job(); }
+
+bool TFrmMain::JobIdle() const { return project->JobIdle(); }
 
 void TFrmMain::Guarded(const std::function<void()>& Command)
 {
@@ -454,22 +439,22 @@ void TFrmMain::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
     FormConstrainedResize();
-    // FormResize: the preview follows in Image1's own resize, which every resize of the
+    // FormResize: the preview follows in preview's own resize, which every resize of the
     // window causes, also those the window system makes on its own.
 }
 
 bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == PanelBanner && Event->type() == QEvent::Resize) {
+    if (Watched == bannerPanel && Event->type() == QEvent::Resize) {
         PanelBannerResize();
-    } else if (Watched == Image1 && Event->type() == QEvent::Resize) {
+    } else if (Watched == preview && Event->type() == QEvent::Resize) {
         Guarded([this] { UpdateTitleImage(); });
-    } else if (Watched == PanelPreview) {
+    } else if (Watched == previewPanel) {
         switch (Event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(Event);
-            const bool accept = JvCreateProcess1State() == 0 && drag->mimeData()->hasUrls() &&
+            const bool accept = JobIdle() && drag->mimeData()->hasUrls() &&
                                 (drag->possibleActions() & (Qt::CopyAction | Qt::LinkAction));
             if (accept) {
                 drag->setDropAction(drag->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
@@ -481,7 +466,7 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(Event);
-            if (JvCreateProcess1State() != 0 || !(drop->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+            if (!JobIdle() || !(drop->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
                 drop->ignore();
                 return true;
             }
@@ -501,34 +486,14 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TFrmMain::Timer1Timer()
-{
-    const bool idle = JvCreateProcess1State() == 0;
-    FlatBtnVCLEncode->setEnabled(idle);
-    FlatBtnVCLTerminate->setEnabled(!idle);
-    FlatBtnVCLUpdate->setEnabled(idle);
-    FlatBtnVCLOpen->setEnabled(idle);
-    FlatBtnVCLSave->setEnabled(idle);
-    FlatBtnVCLAbout->setEnabled(true);
-}
-
 void TFrmMain::FlatBtnVCLEncodeExecute()
 {
-    Guarded([this] {
-        workflow::EncodingJobInput input;
-        input.Mp3FileName = ToPath(Edit4Text);
-        input.DstBitmap = *DstBitmap;
-        input.Title = Memo1Text;
-        input.Artist = Edit2Text;
-        input.Comment = Edit3Text;
-        input.Size = Setup.Size;
-        JvCreateProcess1->Encode(std::move(input));
-    });
+    Guarded([this] { project->Encode(); });
 }
 
 void TFrmMain::FlatBtnVCLTerminateExecute()
 {
-    Guarded([this] { JvCreateProcess1->Cancel(); });
+    Guarded([this] { job().Cancel(); });
 }
 
 void TFrmMain::JvCreateProcess1Read(const QString& S) { AddLog(S); }
@@ -538,35 +503,42 @@ void TFrmMain::JvCreateProcess1Terminate(const workflow::EncodingJobResult& Resu
     // The status, the bar and the lists already follow the job; a missing ffmpeg needs
     // the dialog, shown once the job's notification has returned.
     if (Result.Outcome == workflow::EncodingOutcome::FFmpegMissing)
-        QTimer::singleShot(0, this, [this] { FrmFFMPEG->Execute(u"3.3.3"); });
+        QTimer::singleShot(0, this, [this] { ffmpegMissingDialog->Execute(u"3.3.3"); });
 }
 
 void TFrmMain::JobStateChanged(int State)
 {
-    const bool idle = State == 0;
-    ComboBox1->setEnabled(idle);
-    ComboBox2->setEnabled(idle);
-    ComboBoxFit->setEnabled(idle);
-    ComboBoxTextColour->setEnabled(idle);
-    GroupBox1->setEnabled(idle);
+    const bool idle = State == workflow::jsIdle;
+    encodeButton->setEnabled(idle);
+    cancelButton->setEnabled(!idle);
+    updateButton->setEnabled(idle);
+    openButton->setEnabled(idle);
+    saveButton->setEnabled(idle);
+    aboutButton->setEnabled(true);
+    fontList->setEnabled(idle);
+    videoSizeList->setEnabled(idle);
+    fitList->setEnabled(idle);
+    textColourList->setEnabled(idle);
+    tagsBox->setEnabled(idle);
 }
 
 void TFrmMain::AddLog(const QString& Line)
 {
-    if (!Memo2->isHidden())
-        Memo2->appendPlainText(Line);
+    if (!logView->isHidden())
+        logView->appendPlainText(Line);
 }
 
 void TFrmMain::OpenFile()
 {
-    const std::u16string mp3 = Edit4Text;
-    const std::u16string picture = Edit5Text;
-    if (!FilesDlg->Execute(Edit4Text, Edit5Text))
+    const std::u16string audio = project->AudioFile().u16string();
+    const std::u16string picture = project->PictureFile().u16string();
+    std::u16string newAudio = audio, newPicture = picture;
+    if (!filesDialog->Execute(newAudio, newPicture))
         return;
-    if (Edit4Text != mp3)
-        ImportTags();
-    if (Edit5Text != picture)
-        LoadPicture();
+    if (newAudio != audio)
+        ImportTags(newAudio);
+    if (newPicture != picture)
+        LoadPicture(newPicture);
 }
 
 void TFrmMain::FlatBtnVCLOpenExecute()
@@ -582,24 +554,24 @@ void TFrmMain::FlatBtnVCLUpdateExecute()
 void TFrmMain::FlatBtnVCLSaveExecute()
 {
     Guarded([this] {
-        QFileDialog& dialog = SaveDialog1();
+        QFileDialog& dialog = saveDialog();
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        DstBitmap->SaveToFile(ToPath(U(dialog.selectedFiles().first())));
+        project->TitlePicture().SaveToFile(ToPath(U(dialog.selectedFiles().first())));
     });
 }
 
-void TFrmMain::FlatBtnVCLAboutExecute() { AboutDlg->exec(); }
+void TFrmMain::FlatBtnVCLAboutExecute() { aboutDialog->exec(); }
 
 void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
 {
     Guarded([this, Modifiers] {
         if (Modifiers & Qt::ControlModifier) {
-            Memo2->setVisible(Memo2->isHidden());
+            logView->setVisible(logView->isHidden());
             // The preview area changed size; its resize has usually redrawn it already.
-            if (Image1->Picture().size() != Image1->size())
+            if (preview->Picture().size() != preview->size())
                 UpdateTitleImage();
-        } else if (JvCreateProcess1State() == 0) {
+        } else if (JobIdle()) {
             OpenFile();
         }
     });
@@ -607,16 +579,18 @@ void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
 
 void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
 {
-    if (JvCreateProcess1State() != 0)
+    if (!JobIdle())
         return;
     for (const std::u16string& file : Files) {
-        const QString ext = LowerExtension(Q(file));
-        if (ext == u".mp3") {
-            Edit4Text = file;
-            ImportTags();
-        } else if (ext == u".jpg" || ext == u".jpeg" || ext == u".png" || ext == u".bmp" || ext == u".webp") {
-            Edit5Text = file;
-            LoadPicture();
+        switch (workflow::MediaKindOf(ToPath(file))) {
+        case workflow::MediaKind::Audio:
+            ImportTags(file);
+            break;
+        case workflow::MediaKind::Picture:
+            LoadPicture(file);
+            break;
+        case workflow::MediaKind::None:
+            break;
         }
     }
 }
@@ -628,82 +602,83 @@ void TFrmMain::DropFiles(const std::vector<std::u16string>& Files)
 
 void TFrmMain::ComboBox1Change()
 {
-    if (ComboBox1Tag != 0)
-        return;
-    Setup.FontName = U(ComboBox1->currentText());
+    project->SetFontName(U(fontList->currentText()));
     UpdateTitleImage();
 }
 
 void TFrmMain::ComboBox2Change()
 {
-    if (ComboBox2Tag != 0 || ComboBox2->currentIndex() < 0)
+    if (videoSizeList->currentIndex() < 0)
         return;
-    Setup.Size = ComboBox2->currentIndex();
     {
         TWaitCursor wait;
-        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+        project->SetVideoSize(videoSizeList->currentIndex());
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     UpdateTitleImage();
 }
 
 // Like the size: the fitted picture is made again from the picture as loaded.
-void TFrmMain::ComboBoxFitChange()
+void TFrmMain::FitListChange()
 {
-    if (ComboBoxFitTag != 0 || ComboBoxFit->currentIndex() < 0)
+    if (fitList->currentIndex() < 0)
         return;
-    Setup.FitMode = ComboBoxFit->currentIndex();
     {
         TWaitCursor wait;
-        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+        project->SetFitMode(fitList->currentIndex());
     }
     UpdateTitleImage();
 }
 
-void TFrmMain::ComboBoxTextColourChange()
+void TFrmMain::TextColourListChange()
 {
-    if (ComboBoxTextColourTag != 0 || ComboBoxTextColour->currentIndex() < 0)
+    if (textColourList->currentIndex() < 0)
         return;
-    Setup.TextColour = ComboBoxTextColour->currentIndex();
+    project->SetTextColour(textColourList->currentIndex());
     UpdateTitleImage();
 }
 
 void TFrmMain::UpdateTitleImage()
 {
-    if (JvCreateProcess1State() != 0 || !DstBitmap)
+    if (!project || !JobIdle())
         return;
-    Memo1Text = MemoText(*Memo1);
-    Edit2Text = U(Edit2->text());
-    Edit3Text = U(Edit3->text());
-    workflow::ComposeTitleImage(*TmpBitmap, *DstBitmap, Setup, Memo1Text, Edit2Text, Edit3Text);
-    Image1->SetPicture(workflow::RenderPreview(*DstBitmap, Image1->width(), Image1->height()));
+    project->Compose({MemoText(*titleEdit), U(artistEdit->text()), U(commentEdit->text())});
+    preview->SetPicture(workflow::RenderPreview(project->TitlePicture(), preview->width(), preview->height()));
 }
 
-void TFrmMain::LoadPicture()
+void TFrmMain::LoadPicture(const std::u16string& File)
 {
     {
         TWaitCursor wait;
-        imaging::TQVBitmap picture;
-        workflow::LoadPictureFile(ToPath(Edit5Text), picture);
-        *SrcBitmap = picture;
-        workflow::FitToVideoSize(*SrcBitmap, *TmpBitmap, Setup);
+        project->SetPictureFile(ToPath(File));
     }
     UpdateTitleImage();
 }
 
-void TFrmMain::ImportTags()
+void TFrmMain::ImportTags(const std::u16string& File)
 {
-    if (const auto tags = workflow::ImportTags(ToPath(Edit4Text))) {
-        SetMemoText(*Memo1, tags->Title);
-        Edit2->setText(Q(tags->Artist));
-        Edit3->setText(Q(tags->Comment));
+    std::optional<workflow::ImportedTags> tags;
+    {
+        // Without a picture of its own the audio's front cover is loaded and fitted.
+        TWaitCursor wait;
+        tags = project->SetAudioFile(ToPath(File));
     }
+    ShowImportedTags(tags);
     UpdateTitleImage();
 }
 
-void TFrmMain::LbURLClick() { OpenURL(U(LbURL->text())); }
+void TFrmMain::ShowImportedTags(const std::optional<workflow::ImportedTags>& Tags)
+{
+    if (!Tags)
+        return;
+    SetMemoText(*titleEdit, Tags->Title);
+    artistEdit->setText(Q(Tags->Artist));
+    commentEdit->setText(Q(Tags->Comment));
+}
+
+void TFrmMain::LbURLClick() { OpenURL(U(productPageLink->text())); }
 void TFrmMain::ImBannerClick() { OpenURL(BannerURL()); }
-void TFrmMain::PanelBannerResize() { CentreBanner(*PanelBanner, *ImBanner); }
-void TFrmMain::TimerBannerTimer() { NextBanner(*ImBanner); }
+void TFrmMain::PanelBannerResize() { CentreBanner(*bannerPanel, *banner); }
+void TFrmMain::TimerBannerTimer() { NextBanner(*banner); }
 
 } // namespace sonimage::app::window

@@ -1,12 +1,14 @@
 #pragma once
 // The main window: tool bar, the three texts, font and size lists, progress, the preview that
-// takes dropped files, the log and the banner; it holds the title picture's three bitmaps.
-#include "imaging/QVBitmap.h"
+// takes dropped files, the log and the banner. It shows a workflow::VideoProject and turns the
+// user's actions into calls on it.
+#include "workflow/TagTransfer.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ class TFlatBtnVCL;
 namespace sonimage::workflow {
 class EncodingJob;
 struct EncodingJobResult;
+class VideoProject;
 } // namespace sonimage::workflow
 
 namespace sonimage::app::window {
@@ -46,87 +49,73 @@ public:
     // Where errors of the commands go; a message box unless replaced (tests record them).
     static std::function<void(QWidget* Owner, const QString& Message)> ShowError;
 
-    // Components.
-    controls::TFlatBtnVCL* FlatBtnVCLOpen;
-    controls::TFlatBtnVCL* FlatBtnVCLUpdate;
-    controls::TFlatBtnVCL* FlatBtnVCLSave;
-    controls::TFlatBtnVCL* FlatBtnVCLEncode;
-    controls::TFlatBtnVCL* FlatBtnVCLTerminate;
-    controls::TFlatBtnVCL* FlatBtnVCLAbout;
-    QFrame* Panel0;
-    QFrame* Panel1;
-    QFrame* Panel3;
-    QFrame* Panel2;
-    QLabel* LbApp;
-    QLabel* LbVersion;
-    TClickLabel* LbURL;
-    QLabel* LbQuorvelProject;
-    QGroupBox* GroupBox1;
-    QLabel* Label2;
-    QLineEdit* Edit2;
-    QLabel* Label1;
-    QPlainTextEdit* Memo1;
-    QLabel* Label3;
-    QLineEdit* Edit3;
-    QLabel* Label4;
-    TFontComboBox* ComboBox1;
-    QLabel* Label5;
-    QComboBox* ComboBox2;
+    // The tool bar: file and job commands on the left, the product in the middle, Cancel and
+    // About on the right.
+    controls::TFlatBtnVCL* openButton;
+    controls::TFlatBtnVCL* updateButton;
+    controls::TFlatBtnVCL* saveButton;
+    controls::TFlatBtnVCL* encodeButton;
+    controls::TFlatBtnVCL* cancelButton;
+    controls::TFlatBtnVCL* aboutButton;
+    QFrame* toolBar;
+    QFrame* commandButtons;
+    QFrame* productPanel;
+    QFrame* jobButtons;
+    QLabel* productNameLabel;
+    QLabel* versionLabel;
+    TClickLabel* productPageLink;
+    QLabel* projectLabel;
+    // The three texts drawn on the title picture and written into the MP4.
+    QGroupBox* tagsBox;
+    QLabel* artistLabel;
+    QLineEdit* artistEdit;
+    QLabel* titleLabel;
+    QPlainTextEdit* titleEdit;
+    QLabel* commentLabel;
+    QLineEdit* commentEdit;
+    QLabel* fontLabel;
+    TFontComboBox* fontList;
+    QLabel* videoSizeLabel;
+    QComboBox* videoSizeList;
     // How the picture fills the frame, and the colour of the texts, beneath the size.
-    QLabel* LabelFit;
-    QComboBox* ComboBoxFit;
-    QLabel* LabelTextColour;
-    QComboBox* ComboBoxTextColour;
-    QProgressBar* ProgressBar1;
-    QLabel* Label6;
-    QFrame* PanelPreview;
-    TImageControl* Image1;
-    QPlainTextEdit* Memo2;
-    QFrame* PanelBanner;
-    TImageControl* ImBanner;
-    QTimer* Timer1;
-    QTimer* TimerBanner;
+    QLabel* fitLabel;
+    QComboBox* fitList;
+    QLabel* textColourLabel;
+    QComboBox* textColourList;
+    QProgressBar* progressBar;
+    QLabel* statusLabel;
+    // The preview takes dropped files; the log shares its panel.
+    QFrame* previewPanel;
+    TImageControl* preview;
+    QPlainTextEdit* logView;
+    QFrame* bannerPanel;
+    TImageControl* banner;
+    QTimer* bannerTimer;
     // Made on first use: file dialogs are costly to build and most runs never save.
-    QFileDialog& SaveDialog1();
-    // A list whose tag is 1 is being filled by code: its change handler returns at once.
-    int ComboBox1Tag = 0;
-    int ComboBox2Tag = 0;
-    int ComboBoxFitTag = 0;
-    int ComboBoxTextColourTag = 0;
+    QFileDialog& saveDialog();
 
     // The dialogs, created after the window in this order.
-    TFilesDlg* FilesDlg = nullptr;
-    TAboutDlg* AboutDlg = nullptr;
-    TFrmFFMPEG* FrmFFMPEG = nullptr;
+    TFilesDlg* filesDialog = nullptr;
+    TAboutDlg* aboutDialog = nullptr;
+    TFrmFFMPEG* ffmpegMissingDialog = nullptr;
 
-    // Texts as of the last composition, and the two chosen paths.
-    std::u16string Memo1Text;
-    std::u16string Edit2Text;
-    std::u16string Edit3Text;
-    std::u16string Edit4Text; // the MP3
-    std::u16string Edit5Text; // the picture
-    // The picture as loaded, fitted to the video size, and with the texts drawn on it.
-    std::unique_ptr<imaging::TQVBitmap> SrcBitmap;
-    std::unique_ptr<imaging::TQVBitmap> DstBitmap;
-    std::unique_ptr<imaging::TQVBitmap> TmpBitmap;
-
-    // The encoding job (ffmpeg run twice, then the MP4's tags); it owns the console runner.
-    std::unique_ptr<workflow::EncodingJob> JvCreateProcess1;
-    // The job's state: 0 idle, 1 probing, 2 encoding, 3 cancelling.
-    int JvCreateProcess1State() const;
+    // The video in the making: files, pictures, texts of the last composition, the job.
+    std::unique_ptr<workflow::VideoProject> project;
+    workflow::EncodingJob& job();
+    bool JobIdle() const;
 
     // Commands and notifications.
     void FormCreate();
     void FormDestroy();
-    void Timer1Timer();
     void OpenFile();
     void FlatBtnVCLOpenExecute();
     void FlatBtnVCLUpdateExecute();
     void FlatBtnVCLSaveExecute();
     void FlatBtnVCLAboutExecute();
     void Image1Click(Qt::KeyboardModifiers Modifiers);
-    // Files dropped on the preview, in drop order. Refused while a job runs, so that the
-    // job's inputs stay as they were when Encode was pressed.
+    // Files dropped on the preview, in drop order, each taken by its type; others are
+    // ignored. Refused while a job runs, so that the job's inputs stay as they were when
+    // Encode was pressed.
     void DropFileTarget4Drop(const std::vector<std::u16string>& Files);
     // The same with an error shown instead of raised (drops and files given at start).
     void DropFiles(const std::vector<std::u16string>& Files);
@@ -140,16 +129,16 @@ public:
     void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
-    void ComboBoxFitChange();
-    void ComboBoxTextColourChange();
+    void FitListChange();
+    void TextColourListChange();
     void LbURLClick();
     void ImBannerClick();
     void PanelBannerResize();
     void TimerBannerTimer();
 
     void UpdateTitleImage();
-    void LoadPicture();
-    void ImportTags();
+    void LoadPicture(const std::u16string& File);
+    void ImportTags(const std::u16string& File);
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -161,12 +150,15 @@ private:
     void FormConstrainedResize();
     // Runs a command; an error it raises reaches ShowError and the window goes on.
     void Guarded(const std::function<void()>& Command);
+    // Shows texts the project imported from an audio file.
+    void ShowImportedTags(const std::optional<workflow::ImportedTags>& Tags);
 
     controls::TFlatBtnVCL* NewToolButton(QFrame* Panel, QPoint At, std::u16string_view Name, uint32_t Color,
                                          const char16_t* Glyph, void (TFrmMain::*Execute)());
+    // What is enabled follows the job's state at once.
     void JobStateChanged(int State);
 
-    QFileDialog* FSaveDialog1 = nullptr;
+    QFileDialog* FSaveDialog = nullptr;
     bool FCentred = false;
 };
 

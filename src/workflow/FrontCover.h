@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-namespace sonimage::app::cli {
+namespace sonimage::workflow {
 
 // The front cover (picture type 3), else the first picture of the tag ("APIC", and "PIC" of
 // version 2.2), decoded when it is a JPEG, PNG or BMP. False when there is none that decodes.
 bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Picture);
 
-} // namespace sonimage::app::cli
+} // namespace sonimage::workflow

@@ -1,4 +1,4 @@
-#include "app/cli/FrontCover.h"
+#include "workflow/FrontCover.h"
 
 #include "imaging/BmpCodec.h"
 #include "imaging/JpegCodec.h"
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace sonimage::app::cli {
+namespace sonimage::workflow {
 namespace {
 
 struct Picture {
@@ -105,4 +105,4 @@ bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& 
     return false;
 }
 
-} // namespace sonimage::app::cli
+} // namespace sonimage::workflow

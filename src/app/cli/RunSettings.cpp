@@ -1,0 +1,38 @@
+#include "app/cli/RunSettings.h"
+
+#include "app/cli/Arguments.h"
+#include "base/TextCodecs.h"
+#include "workflow/Fonts.h"
+
+#include <cstdio>
+
+namespace sonimage::app::cli {
+
+workflow::TSetup RunSettings(const char* Command, std::optional<int32_t> Size, const std::optional<std::string>& Font)
+{
+    workflow::TSetup setup;
+    workflow::LoadSetup(setup);
+    if (Size)
+        setup.Size = *Size;
+    if (Font) {
+        setup.FontName = base::DecodeUtf8(*Font);
+        if (!workflow::IsScreenFontName(setup.FontName))
+            std::fprintf(stderr, "sonimage %s: font '%s' is not installed; drawn in the face that replaces it\n",
+                         Command, Font->c_str());
+    }
+    return setup;
+}
+
+int32_t ParseVideoSize(const std::string& Text)
+{
+    if (Text.size() == 1 && Text[0] >= '0' && Text[0] < '0' + workflow::kVideoSizeCount)
+        return Text[0] - '0';
+    std::string sizes;
+    for (int32_t i = 0; i < workflow::kVideoSizeCount; ++i)
+        sizes.append(i ? ", " : "")
+            .append(std::to_string(i) + ": " + std::to_string(workflow::VideoSizes[i].Width) + "x" +
+                    std::to_string(workflow::VideoSizes[i].Height));
+    throw UsageError("invalid --size '" + Text + "' (" + sizes + ")");
+}
+
+} // namespace sonimage::app::cli

@@ -1,0 +1,31 @@
+#pragma once
+// A stand-in ffmpeg first on PATH that records what each run was given, then runs the real
+// ffmpeg: the arguments as the process got them and a copy of its first input file.
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonimage::test {
+
+class RecordingFFmpeg {
+public:
+    // Finds the real ffmpeg on PATH, then puts the stand-in in front of it.
+    RecordingFFmpeg();
+    // PATH as it was.
+    ~RecordingFFmpeg();
+    RecordingFFmpeg(const RecordingFFmpeg&) = delete;
+    RecordingFFmpeg& operator=(const RecordingFFmpeg&) = delete;
+
+    // Every run so far, in order; each the argument list without the program name.
+    std::vector<std::vector<std::string>> Runs() const;
+    // The bytes of the file the run read first (after its first "-i"), as it was then.
+    std::string FirstInputOf(size_t Run) const;
+
+private:
+    TempDir FDir;
+    std::string FOldPath;
+};
+
+} // namespace sonimage::test

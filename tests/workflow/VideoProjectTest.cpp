@@ -1,0 +1,133 @@
+#include "workflow/VideoProject.h"
+
+#include "imaging/QVBitmap.h"
+#include "support/TestSupport.h"
+#include "workflow/MediaTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace sonimage::workflow {
+namespace {
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+TEST(MediaTypes, AFileIsTakenByItsLastExtensionInAnyCase)
+{
+    const struct {
+        const char* file;
+        MediaKind kind;
+    } cases[] = {
+        {"/m/song.mp3", MediaKind::Audio},    {"/m/SONG.MP3", MediaKind::Audio},   {"/m/a.b.wav", MediaKind::Audio},
+        {"/m/x.aif", MediaKind::Audio},       {"/m/x.AIFF", MediaKind::Audio},     {"/m/x.dsf", MediaKind::Audio},
+        {"/m/x.dff", MediaKind::Audio},       {"/m/photo.JPG", MediaKind::Picture}, {"/m/x.jpeg", MediaKind::Picture},
+        {"/m/x.tga", MediaKind::Picture},     {"/m/x.Psd", MediaKind::Picture},    {"/m/x.webp", MediaKind::Picture},
+        {"/m/x.mp3.jpg", MediaKind::Picture}, {"/m/x.gif", MediaKind::None},       {"/m/x.flac", MediaKind::None},
+        {"/m.mp3/noext", MediaKind::None},    {"/m/mp3", MediaKind::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MediaKindOf(c.file), c.kind) << c.file;
+}
+
+// The list a drop and the dialogs use must not promise a picture the loader cannot read.
+TEST(MediaTypes, EveryPictureTypeIsOneTheLoaderReadsAndTheDialogLists)
+{
+    const std::vector<std::string> filters = DialogFilters(MediaKind::Picture);
+    ASSERT_EQ(filters.size(), PictureTypes().size() + 1);
+    for (const MediaType& type : PictureTypes())
+        for (const char* extension : type.Extensions) {
+            EXPECT_NE(imaging::PictureKindOf(std::string("x.") + extension), imaging::TPictureKind::None) << extension;
+            EXPECT_NE(filters[0].find(std::string("*.") + extension), std::string::npos) << extension;
+        }
+    EXPECT_EQ(DialogFilters(MediaKind::Audio)[0], "All audio files (*.mp3 *.wav *.aif *.aiff *.dsf *.dff)");
+    EXPECT_EQ(ExtensionList(MediaKind::Audio), "mp3, wav, aif, aiff, dsf, dff");
+}
+
+// An MP3 whose ID3v2 tag carries Cover as its front cover (mutagen writes it).
+void MakeCoveredMp3(const fs::path& Mp3, const fs::path& Cover)
+{
+    MakeMp3(Mp3, 0.5);
+    const ProcessResult r = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import sys\n"
+         "from mutagen.id3 import ID3, APIC, TIT2\n"
+         "t = ID3()\n"
+         "t.add(TIT2(encoding=3, text='Covered'))\n"
+         "t.add(APIC(encoding=3, mime='image/png', type=3, desc='', data=open(sys.argv[2], 'rb').read()))\n"
+         "t.save(sys.argv[1], v2_version=3)\n",
+         Mp3.string(), Cover.string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+void WritePicture(const fs::path& File, uint8_t Red)
+{
+    imaging::TQVBitmap picture;
+    picture.SetSize(32, 18);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = picture.ScanLine(y) + 4 * x;
+            p[0] = 10, p[1] = 20, p[2] = Red, p[3] = 255;
+        }
+    picture.SaveToFile(File);
+}
+
+int RedOf(const imaging::TQVBitmap& Picture) { return Picture.ScanLine(Picture.Height() / 2)[4 * 2 + 2]; }
+
+TEST(VideoProject, ThePictureIsTheGivenOneElseTheAudiosCoverElseWhite)
+{
+    TempDir dir;
+    WritePicture(dir / "cover.png", 200);
+    WritePicture(dir / "given.bmp", 60);
+    MakeCoveredMp3(dir / "covered.mp3", dir / "cover.png");
+    MakeMp3(dir / "plain.mp3", 0.5);
+
+    TSetup settings;
+    settings.Size = 3;
+    VideoProject project(settings);
+    EXPECT_EQ(RedOf(project.FittedPicture()), 255) << "white before anything is chosen";
+
+    const auto tags = project.SetAudioFile(dir / "covered.mp3");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->Title, u"Covered");
+    EXPECT_EQ(project.SourcePicture().Width(), 32);
+    EXPECT_EQ(project.FittedPicture().Width(), 426);
+    EXPECT_EQ(RedOf(project.FittedPicture()), 200);
+
+    // A second audio file without a cover takes its picture away again.
+    ASSERT_TRUE(project.SetAudioFile(dir / "plain.mp3"));
+    EXPECT_EQ(RedOf(project.FittedPicture()), 255);
+
+    // A given picture wins over every cover, until it is taken back.
+    EXPECT_EQ(project.TakeFile(dir / "given.bmp"), MediaKind::Picture);
+    EXPECT_EQ(project.TakeFile(dir / "covered.mp3"), MediaKind::Audio);
+    EXPECT_EQ(RedOf(project.FittedPicture()), 60);
+    project.SetPictureFile({});
+    EXPECT_EQ(RedOf(project.FittedPicture()), 200);
+
+    // A missing audio file or an unreadable picture changes nothing.
+    EXPECT_FALSE(project.SetAudioFile(dir / "missing.mp3"));
+    WriteFileBytes(dir / "broken.png", "not a png");
+    EXPECT_THROW(project.SetPictureFile(dir / "broken.png"), std::exception);
+    EXPECT_EQ(RedOf(project.FittedPicture()), 200);
+    EXPECT_EQ(project.TakeFile(dir / "notes.txt"), MediaKind::None);
+
+    // A new size fits the same picture again.
+    project.SetVideoSize(2);
+    EXPECT_EQ(settings.Size, 2);
+    EXPECT_EQ(project.FittedPicture().Width(), 640);
+    EXPECT_EQ(RedOf(project.FittedPicture()), 200);
+}
+
+TEST(VideoProject, TheModeComesFromTheSettingsUnlessChosen)
+{
+    TSetup settings;
+    VideoProject project(settings);
+    EXPECT_EQ(project.Mode(), EncodingMode::Standard);
+    settings.FastEncode = 1;
+    EXPECT_EQ(project.Mode(), EncodingMode::Fast);
+    settings.FastEncode = 0;
+    project.SetMode(EncodingMode::Fast);
+    EXPECT_EQ(project.Mode(), EncodingMode::Fast);
+}
+
+} // namespace
+} // namespace sonimage::workflow
