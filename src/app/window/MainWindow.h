@@ -77,6 +77,11 @@ public:
     TFontComboBox* fontList;
     QLabel* videoSizeLabel;
     QComboBox* videoSizeList;
+    // How the picture fills the frame, and the colour of the texts, beneath the size.
+    QLabel* fitLabel;
+    QComboBox* fitList;
+    QLabel* textColourLabel;
+    QComboBox* textColourList;
     QProgressBar* progressBar;
     QLabel* statusLabel;
     // The preview takes dropped files; the log shares its panel.
@@ -124,6 +129,8 @@ public:
     void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
+    void FitListChange();
+    void TextColourListChange();
     void LbURLClick();
     void ImBannerClick();
     void PanelBannerResize();
