@@ -42,9 +42,9 @@ if [ "$quick" = 1 ]; then
   [ -n "${ROUNDS:-}" ] || [[ "$command_line" == *--rounds* ]] || rounds=3
   encode_rounds=1
 fi
-mp4_seconds=6 encode_seconds=60 encode_modes_seconds="60 240" id3_files=1000 startup_runs=30
+mp4_seconds=6 encode_seconds=60 encode_modes_seconds="60 240" id3_files=1000 startup_runs=30 text_runs=100
 if [ "$quick" = 1 ]; then
-  mp4_seconds=2 encode_seconds=10 encode_modes_seconds=10 startup_runs=10
+  mp4_seconds=2 encode_seconds=10 encode_modes_seconds=10 startup_runs=10 text_runs=30
 fi
 
 "$root/scripts/ensure-packages.sh" bench
@@ -68,6 +68,7 @@ comparisons=(
   "codecs_vs_peers|/usr/bin/python3 $here/codecs_vs_peers.py $build/bench/bench_codecs --rounds $rounds"
   "resample_peers|/usr/bin/python3 $here/resample_peers.py $build/bench/bench_resample --rounds $rounds"
   "window_startup|env RUNS=$startup_runs $here/window_startup.sh $build"
+  "text_command_startup|env RUNS=$text_runs $here/text_command_startup.sh $sonimage"
   "title_update|/usr/bin/python3 $here/program_ratios.py title-update $build --rounds $rounds"
   "picture_load|/usr/bin/python3 $here/program_ratios.py picture-load $build --rounds $rounds"
   "encode_vs_ffmpeg|/usr/bin/python3 $here/encode_vs_ffmpeg.py --sonimage $sonimage --rounds $encode_rounds --seconds $encode_seconds"
@@ -106,6 +107,7 @@ dpkg_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknown;
   echo "libvips|$(version vips --version)"
   echo "qt|$(pkg-config --modversion Qt6Core 2>/dev/null || echo unknown)"
   echo "hyperfine|$(version hyperfine --version)"
+  echo "id3v2 (id3lib)|$(dpkg_version id3v2), $(dpkg_version libid3-3.8.3v5)"
   echo "google benchmark|$(dpkg_version libbenchmark-dev)"
 } > "$logs/facts.txt"
 

@@ -2,7 +2,9 @@
 # the documentation the window links to) and packages it for Debian with cpack -G DEB.
 include(GNUInstallDirs)
 
-install(TARGETS sonimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command and the window's program it starts lie in the same folder: the command finds
+# the program beside itself, and the program looks for the settings and ffmpeg there.
+install(TARGETS sonimage sonimage-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sonimage.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 set(_icons ${PROJECT_SOURCE_DIR}/resources/icons)

@@ -1,5 +1,7 @@
 #include "base/ExecutablePath.h"
 
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -32,6 +34,27 @@ std::filesystem::path ExecutableFilePath()
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : path;
 #endif
+}
+
+namespace {
+constexpr std::string_view kGuiSuffix = "-gui";
+}
+
+std::filesystem::path CommandFilePath()
+{
+    std::filesystem::path path = ExecutableFilePath();
+    const std::string stem = path.stem().string();
+    if (stem.size() > kGuiSuffix.size() && stem.compare(stem.size() - kGuiSuffix.size(), kGuiSuffix.size(), kGuiSuffix) == 0)
+        path.replace_filename(stem.substr(0, stem.size() - kGuiSuffix.size()) + path.extension().string());
+    return path;
+}
+
+std::filesystem::path GuiProgramFilePath()
+{
+    std::filesystem::path path = CommandFilePath();
+    if (!path.empty())
+        path.replace_filename(path.stem().string() + std::string(kGuiSuffix) + path.extension().string());
+    return path;
 }
 
 } // namespace sonimage::base

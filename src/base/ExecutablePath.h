@@ -8,4 +8,11 @@ namespace sonimage::base {
 // system cannot tell.
 std::filesystem::path ExecutableFilePath();
 
+// The command users type, `sonimage`, whichever of the two programs runs: the window's
+// program (`sonimage-gui`) lies beside it and acts for it, so the settings file and ffmpeg
+// are looked for beside the command. Empty when the system cannot tell.
+std::filesystem::path CommandFilePath();
+// The window's program beside the command.
+std::filesystem::path GuiProgramFilePath();
+
 } // namespace sonimage::base

@@ -70,14 +70,14 @@ TFileStream::TFileStream(const std::filesystem::path& FileName, uint32_t Mode) :
     if (FHandle < 0) {
         const int err = errno;
         if (create)
-            throw EFCreateError("Cannot create file " + Describe(FileName, err));
-        throw EFOpenError("Cannot open file " + Describe(FileName, err));
+            throw EFCreateError("Cannot create file " + Describe(FileName, err), err);
+        throw EFOpenError("Cannot open file " + Describe(FileName, err), err);
     }
     struct stat st {};
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
-        throw EFOpenError("Cannot open file " + Describe(FileName, EISDIR));
+        throw EFOpenError("Cannot open file " + Describe(FileName, EISDIR), EISDIR);
     }
     try {
         ApplyShareMode(create ? (Mode | fmShareDenyWrite) : Mode, writeAccess);
@@ -90,7 +90,7 @@ TFileStream::TFileStream(const std::filesystem::path& FileName, uint32_t Mode) :
         const int err = errno;
         ::close(FHandle);
         FHandle = -1;
-        throw EFCreateError("Cannot create file " + Describe(FileName, err));
+        throw EFCreateError("Cannot create file " + Describe(FileName, err), err);
     }
 }
 
@@ -106,7 +106,7 @@ void TFileStream::ApplyShareMode(uint32_t Mode, bool WriteAccess)
                          (WriteAccess && HeldByOthers(FHandle, kLockDenyWrite));
     if (refused)
         throw EFOpenError("Cannot open file " + Describe(FFileName, EBUSY) +
-                          " (the file is in use by another process)");
+                          " (the file is in use by another process)", EBUSY);
     Hold(FHandle, kLockPresence);
     if (exclusive)
         Hold(FHandle, kLockExclusive);
@@ -137,7 +137,7 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw EReadError("Stream read error " + Describe(FFileName, errno));
+            throw EReadError("Stream read error " + Describe(FFileName, errno), errno);
         if (n == 0)
             break;
         total += static_cast<int32_t>(n);
@@ -175,21 +175,21 @@ int64_t TFileStream::GetSize()
 {
     struct stat st {};
     if (::fstat(FHandle, &st) != 0)
-        throw EReadError("Stream read error " + Describe(FFileName, errno));
+        throw EReadError("Stream read error " + Describe(FFileName, errno), errno);
     return st.st_size;
 }
 
 void TFileStream::SetSize(int64_t NewSize)
 {
     if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
-        throw EWriteError("Stream write error " + Describe(FFileName, NewSize < 0 ? EINVAL : errno));
+        throw EWriteError("Stream write error " + Describe(FFileName, NewSize < 0 ? EINVAL : errno), NewSize < 0 ? EINVAL : errno);
     Seek(NewSize, soBeginning);
 }
 
 void TFileStream::Sync()
 {
     if (::fsync(FHandle) != 0)
-        throw EWriteError("Stream write error " + Describe(FFileName, errno));
+        throw EWriteError("Stream write error " + Describe(FFileName, errno), errno);
 }
 
 void SyncDirectoryOf(const std::filesystem::path& FileName)
@@ -199,12 +199,12 @@ void SyncDirectoryOf(const std::filesystem::path& FileName)
         dir = ".";
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw EWriteError("Cannot sync folder " + Describe(dir, errno));
+        throw EWriteError("Cannot sync folder " + Describe(dir, errno), errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
     if (rc != 0)
-        throw EWriteError("Cannot sync folder " + Describe(dir, err));
+        throw EWriteError("Cannot sync folder " + Describe(dir, err), err);
 }
 
 // The bytes never pass through our memory, and the kernel may share the blocks where the
@@ -226,7 +226,7 @@ bool CopyInKernel(TFileStream& Source, int64_t From, TFileStream& Target, int64_
                 continue;
             if (out == start && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
                 return false;
-            throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+            throw EWriteError(std::string("Stream write error: ") + std::strerror(errno), errno);
         }
         if (n == 0)
             throw EReadError("Stream read error"); // the source ended early

@@ -1,5 +1,8 @@
 #include "base/Stream.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <vector>
 
@@ -18,9 +21,10 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count)
     auto* out = static_cast<uint8_t*>(Buffer);
     while (Count > 0) {
         const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(Count, 1 << 30));
+        errno = 0;
         const int32_t got = Read(out, chunk);
         if (got != chunk)
-            throw EReadError("Stream read error");
+            throw EReadError("Stream read error", errno); // 0: the stream ended early
         out += got;
         Count -= got;
     }
@@ -31,9 +35,13 @@ void TStream::WriteBuffer(const void* Buffer, int64_t Count)
     const auto* in = static_cast<const uint8_t*>(Buffer);
     while (Count > 0) {
         const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(Count, 1 << 30));
+        // A file stream's short write leaves the system's reason (a full disk) in errno.
+        errno = 0;
         const int32_t put = Write(in, chunk);
-        if (put != chunk)
-            throw EWriteError("Stream write error");
+        if (put != chunk) {
+            const int err = errno;
+            throw EWriteError(err ? std::string("Stream write error: ") + std::strerror(err) : "Stream write error", err);
+        }
         in += put;
         Count -= put;
     }

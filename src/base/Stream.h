@@ -11,6 +11,12 @@ enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 class EStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    EStreamError(const std::string& Message, int SystemError) : std::runtime_error(Message), FSystemError(SystemError) {}
+    // The errno the system gave (ENOSPC for a full disk), 0 when none is known.
+    int SystemError() const { return FSystemError; }
+
+private:
+    int FSystemError = 0;
 };
 class EReadError : public EStreamError {
 public:

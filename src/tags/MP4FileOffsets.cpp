@@ -4,6 +4,7 @@
 
 #include "base/FileStream.h"
 #include "tags/MP4AtomIO.h"
+#include "tags/MP4BoxWalk.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,11 +20,9 @@ using namespace mp4io;
 
 namespace {
 
-bool Is(const TAtomName& n, const char* s) { return std::memcmp(n.data(), s, 4) == 0; }
-
 bool IsOneOf(const TAtomName& n, std::initializer_list<const char*> names)
 {
-    return std::any_of(names.begin(), names.end(), [&](const char* s) { return Is(n, s); });
+    return std::any_of(names.begin(), names.end(), [&](const char* s) { return IsBox(n, s); });
 }
 
 std::string Quoted(const TAtomName& n) { return "\"" + std::string(n.begin(), n.end()) + "\""; }
@@ -68,26 +67,6 @@ private:
     TAtomName FName;
     size_t FAt = 0;
 };
-
-// Calls Visit(name, start, size, header length) for each box in [From, End). Trailing bytes
-// too short for a header are left alone; a child larger than its parent is corruption.
-template <class TVisit>
-void ForEachChild(TStream& S, int64_t From, int64_t End, TVisit&& Visit)
-{
-    int64_t at = From;
-    while (End - at >= 8) {
-        S.SetPosition(at);
-        TAtomName name{};
-        uint64_t size = 0;
-        bool large = false;
-        if (!ReadAtomHeader(S, name, size, large, true))
-            break;
-        if (size > static_cast<uint64_t>(End - at))
-            throw EMP4CorruptAtom("Corrupted MP4 file. Atom name: " + std::string(name.begin(), name.end()));
-        Visit(name, at, size, HeaderLength(large));
-        at += static_cast<int64_t>(size);
-    }
-}
 
 // Boxes known to hold no absolute file offset, where they are met.
 const std::initializer_list<const char*> kPlainTopLevel = {"ftyp", "styp", "mdat", "free", "skip", "wide", "uuid",
@@ -134,41 +113,35 @@ TMP4FileOffsets TMP4FileOffsets::Survey(TStream& S, const TMP4MoveLayout& Layout
 {
     TMP4FileOffsets r;
     r.FLayout = Layout;
-    struct TTop {
-        TAtomName Name;
-        int64_t Start;
-        uint64_t Size;
-        int HeaderLength;
-    };
-    std::vector<TTop> tops;
-    ForEachChild(S, 0, Layout.StreamSize, [&](const TAtomName& name, int64_t start, uint64_t size, int hl) {
-        tops.push_back({name, start, size, hl});
-        if (Is(name, "mdat"))
-            r.FMdatPayloads.emplace_back(start + hl, start + static_cast<int64_t>(size));
-        else if (Is(name, "moof"))
-            r.FMoofStarts.push_back(start);
+    std::vector<TMP4Box> tops;
+    ForEachBox(S, 0, Layout.StreamSize, [&](const TMP4Box& box) {
+        tops.push_back(box);
+        if (box.Is("mdat"))
+            r.FMdatPayloads.emplace_back(box.ContentStart(), box.End());
+        else if (box.Is("moof"))
+            r.FMoofStarts.push_back(box.Start);
     });
     // The moov first: its trex boxes give the fragments' default sample sizes.
     for (const TMP4KeptBox& box : Layout.KeptBoxes)
         r.SurveyKept(S, box);
-    for (const TTop& t : tops) {
+    for (const TMP4Box& t : tops) {
         if (t.Start >= Layout.Kept && t.Start < Layout.Moved)
             continue; // the old moov and its free space, rebuilt from the kept boxes
         const int64_t end = t.Start + static_cast<int64_t>(t.Size);
-        if (Is(t.Name, "moof")) {
+        if (IsBox(t.Name, "moof")) {
             if (t.Start < Layout.Kept)
                 throw EMP4CannotMove("a movie fragment lies in front of the movie box");
             r.SurveyMoof(S, t.Start, t.Size, t.HeaderLength);
-        } else if (Is(t.Name, "mfra")) {
+        } else if (IsBox(t.Name, "mfra")) {
             r.SurveyMfra(S, t.Start, t.Size, t.HeaderLength);
-        } else if (Is(t.Name, "sidx") || Is(t.Name, "ssix")) {
+        } else if (IsBox(t.Name, "sidx") || IsBox(t.Name, "ssix")) {
             // Their references are relative and point forward: only an index in front of
             // the movie box would span the shift.
             if (t.Start < Layout.Kept)
                 throw EMP4CannotMove("a segment index lies in front of the movie box");
-        } else if (Is(t.Name, "meta")) {
+        } else if (IsBox(t.Name, "meta")) {
             r.SurveyMeta(S, MetaChildrenStart(S, t.Start + t.HeaderLength, end), end);
-        } else if (Is(t.Name, "moov")) {
+        } else if (IsBox(t.Name, "moov")) {
             throw EMP4CannotMove("it holds a second movie box (moov)");
         } else if (!IsOneOf(t.Name, kPlainTopLevel)) {
             throw EMP4CannotMove("it holds a top-level box " + Quoted(t.Name) +
@@ -188,23 +161,23 @@ void TMP4FileOffsets::SurveyKept(TStream& S, const TMP4KeptBox& Box)
         return;
     const int hl = HeaderLength(large);
     const int64_t end = Box.Start + static_cast<int64_t>(size);
-    if (Is(name, "trak")) {
+    if (IsBox(name, "trak")) {
         FContainers.push_back({Box.Start, size, hl, name});
         std::vector<size_t> chain{FContainers.size() - 1};
         SurveyTrak(S, Box.Start + hl, end, chain, 0);
-    } else if (Is(name, "mvex")) {
-        ForEachChild(S, Box.Start + hl, end, [&](const TAtomName& n, int64_t start, uint64_t sz, int chl) {
-            if (!Is(n, "trex"))
+    } else if (IsBox(name, "mvex")) {
+        ForEachBox(S, Box.Start + hl, end, [&](const TMP4Box& trex) {
+            if (!trex.Is("trex"))
                 return;
-            TFields f(ReadRange(S, start + chl, sz - static_cast<uint64_t>(chl)), n);
+            TFields f(ReadRange(S, trex.ContentStart(), trex.Size - static_cast<uint64_t>(trex.HeaderLength)), trex.Name);
             f.Skip(4);
             const auto track = static_cast<uint32_t>(f.U(4));
             f.Skip(8); // description index, duration
             FDefaultSampleSize[track] = static_cast<uint32_t>(f.U(4));
         });
-    } else if (Is(name, "meta")) {
+    } else if (IsBox(name, "meta")) {
         SurveyMeta(S, MetaChildrenStart(S, Box.Start + hl, end), end);
-    } else if (Is(name, "iloc") && Box.InMeta) {
+    } else if (IsBox(name, "iloc") && Box.InMeta) {
         SurveyIloc(S, Box.Start, size, hl);
     }
 }
@@ -212,14 +185,18 @@ void TMP4FileOffsets::SurveyKept(TStream& S, const TMP4KeptBox& Box)
 void TMP4FileOffsets::SurveyTrak(TStream& S, int64_t Start, int64_t End, std::vector<size_t>& Chain, int Depth)
 {
     static const char* const kPath[3] = {"mdia", "minf", "stbl"};
-    ForEachChild(S, Start, End, [&](const TAtomName& name, int64_t start, uint64_t size, int hl) {
+    ForEachBox(S, Start, End, [&](const TMP4Box& box) {
+        const TAtomName& name = box.Name;
+        const int64_t start = box.Start;
+        const uint64_t size = box.Size;
+        const int hl = box.HeaderLength;
         const int64_t end = start + static_cast<int64_t>(size);
-        if (Depth < 3 && Is(name, kPath[Depth])) {
+        if (Depth < 3 && IsBox(name, kPath[Depth])) {
             FContainers.push_back({start, size, hl, name});
             Chain.push_back(FContainers.size() - 1);
             SurveyTrak(S, start + hl, end, Chain, Depth + 1);
             Chain.pop_back();
-        } else if (Depth < 3 && Is(name, "meta")) {
+        } else if (Depth < 3 && IsBox(name, "meta")) {
             SurveyMeta(S, MetaChildrenStart(S, start + hl, end), end);
         } else if (Depth == 3) {
             if (IsOneOf(name, {"stco", "co64", "saio"}))
@@ -242,7 +219,7 @@ void TMP4FileOffsets::SurveyTable(TStream& S, int64_t Start, uint64_t Size, int 
     t.VersionAndFlags = static_cast<uint32_t>(f.U(4));
     t.Chain = Chain;
     uint64_t count = 0;
-    if (Is(Name, "saio")) {
+    if (IsBox(Name, "saio")) {
         if (t.VersionAndFlags & 1)
             f.Skip(8); // aux_info_type and its parameter
         count = f.U(4);
@@ -250,8 +227,8 @@ void TMP4FileOffsets::SurveyTable(TStream& S, int64_t Start, uint64_t Size, int 
         f.Need(count * static_cast<uint64_t>(t.Width));
     } else {
         count = f.U(4);
-        t.Width = Is(Name, "stco") ? 4 : 8;
-        t.Widenable = Is(Name, "stco");
+        t.Width = IsBox(Name, "stco") ? 4 : 8;
+        t.Widenable = IsBox(Name, "stco");
         // A count that disagrees with the room for entries: the table cannot be trusted.
         if (f.Left() / static_cast<size_t>(t.Width) != count) {
             if (FChunkTableError == 0)
@@ -265,7 +242,7 @@ void TMP4FileOffsets::SurveyTable(TStream& S, int64_t Start, uint64_t Size, int 
         const uint64_t v = f.U(t.Width);
         const auto at = static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX - 1));
         t.Values.push_back(v);
-        t.Moves.push_back(Moves(at, at + 1, Is(Name, "saio") ? "an auxiliary information offset (saio)"
+        t.Moves.push_back(Moves(at, at + 1, IsBox(Name, "saio") ? "an auxiliary information offset (saio)"
                                                              : "a chunk offset"));
     }
     FTables.push_back(std::move(t));
@@ -273,8 +250,12 @@ void TMP4FileOffsets::SurveyTable(TStream& S, int64_t Start, uint64_t Size, int 
 
 void TMP4FileOffsets::SurveyMeta(TStream& S, int64_t ChildrenStart, int64_t End)
 {
-    ForEachChild(S, ChildrenStart, End, [&](const TAtomName& name, int64_t start, uint64_t size, int hl) {
-        if (Is(name, "iloc"))
+    ForEachBox(S, ChildrenStart, End, [&](const TMP4Box& box) {
+        const TAtomName& name = box.Name;
+        const int64_t start = box.Start;
+        const uint64_t size = box.Size;
+        const int hl = box.HeaderLength;
+        if (IsBox(name, "iloc"))
             SurveyIloc(S, start, size, hl);
     });
 }
@@ -342,34 +323,28 @@ void TMP4FileOffsets::SurveyMoof(TStream& S, int64_t Start, uint64_t Size, int H
 {
     int trafIndex = 0;
     int64_t previousDataEnd = -1;
-    ForEachChild(S, Start + HeaderLength, Start + static_cast<int64_t>(Size), [&](const TAtomName& name,
-                                                                                  int64_t start, uint64_t size,
-                                                                                  int hl) {
+    ForEachBox(S, Start + HeaderLength, Start + static_cast<int64_t>(Size), [&](const TMP4Box& box) {
+        const TAtomName& name = box.Name;
+        const int64_t start = box.Start;
+        const uint64_t size = box.Size;
+        const int hl = box.HeaderLength;
         const int64_t end = start + static_cast<int64_t>(size);
-        if (Is(name, "meta")) {
+        if (IsBox(name, "meta")) {
             SurveyMeta(S, MetaChildrenStart(S, start + hl, end), end);
             return;
         }
-        if (!Is(name, "traf")) {
+        if (!IsBox(name, "traf")) {
             if (!IsOneOf(name, kPlainInFragment))
                 throw EMP4CannotMove("a movie fragment holds a box " + Quoted(name) +
                                      " whose contents may address the media data");
             return;
         }
-        struct TChild {
-            TAtomName Name;
-            int64_t Start;
-            uint64_t Size;
-            int HeaderLength;
-        };
-        std::vector<TChild> children;
-        ForEachChild(S, start + hl, end, [&](const TAtomName& n, int64_t s, uint64_t sz, int h) {
-            children.push_back({n, s, sz, h});
-        });
-        if (children.empty() || !Is(children[0].Name, "tfhd"))
+        std::vector<TMP4Box> children;
+        ForEachBox(S, start + hl, end, [&](const TMP4Box& child) { children.push_back(child); });
+        if (children.empty() || !IsBox(children[0].Name, "tfhd"))
             throw EMP4CannotMove("a track fragment does not begin with its header (tfhd)");
 
-        const TChild& h = children[0];
+        const TMP4Box& h = children[0];
         TFields tfhd(ReadRange(S, h.Start + h.HeaderLength, h.Size - static_cast<uint64_t>(h.HeaderLength)), h.Name);
         const auto flags = static_cast<uint32_t>(tfhd.U(4) & 0xFFFFFF);
         const auto track = static_cast<uint32_t>(tfhd.U(4));
@@ -399,9 +374,9 @@ void TMP4FileOffsets::SurveyMoof(TStream& S, int64_t Start, uint64_t Size, int H
         std::vector<TFragmentRun> anchors;
         int64_t next = base;
         bool firstRun = true;
-        for (const TChild& c : children) {
+        for (const TMP4Box& c : children) {
             const uint64_t content = c.Size - static_cast<uint64_t>(c.HeaderLength);
-            if (Is(c.Name, "trun")) {
+            if (IsBox(c.Name, "trun")) {
                 TFields f(ReadRange(S, c.Start + c.HeaderLength, content), c.Name);
                 const auto trunFlags = static_cast<uint32_t>(f.U(4) & 0xFFFFFF);
                 const uint64_t count = f.U(4);
@@ -434,7 +409,7 @@ void TMP4FileOffsets::SurveyMoof(TStream& S, int64_t Start, uint64_t Size, int H
                 }
                 next = runEnd;
                 firstRun = false;
-            } else if (Is(c.Name, "saio")) {
+            } else if (IsBox(c.Name, "saio")) {
                 // Relative to the fragment's base, as the run's data offsets are.
                 TFields f(ReadRange(S, c.Start + c.HeaderLength, content), c.Name);
                 const auto vf = static_cast<uint32_t>(f.U(4));
@@ -448,7 +423,7 @@ void TMP4FileOffsets::SurveyMoof(TStream& S, int64_t Start, uint64_t Size, int H
                         throw EMP4CannotMove("a track fragment's auxiliary information lies outside the file");
                     anchors.push_back({at, at + 1});
                 }
-            } else if (!Is(c.Name, "tfhd") && !IsOneOf(c.Name, kPlainInTrackFragment)) {
+            } else if (!IsBox(c.Name, "tfhd") && !IsOneOf(c.Name, kPlainInTrackFragment)) {
                 throw EMP4CannotMove("a track fragment holds a box " + Quoted(c.Name) +
                                      " whose contents may address the media data");
             }
@@ -473,12 +448,14 @@ void TMP4FileOffsets::SurveyMoof(TStream& S, int64_t Start, uint64_t Size, int H
 
 void TMP4FileOffsets::SurveyMfra(TStream& S, int64_t Start, uint64_t Size, int HeaderLength)
 {
-    ForEachChild(S, Start + HeaderLength, Start + static_cast<int64_t>(Size), [&](const TAtomName& name,
-                                                                                  int64_t start, uint64_t size,
-                                                                                  int hl) {
+    ForEachBox(S, Start + HeaderLength, Start + static_cast<int64_t>(Size), [&](const TMP4Box& box) {
+        const TAtomName& name = box.Name;
+        const int64_t start = box.Start;
+        const uint64_t size = box.Size;
+        const int hl = box.HeaderLength;
         if (IsOneOf(name, {"mfro", "free", "skip", "uuid"}))
             return; // mfro holds the mfra's size, which the save does not change
-        if (!Is(name, "tfra"))
+        if (!IsBox(name, "tfra"))
             throw EMP4CannotMove("a random access index (mfra) holds a box " + Quoted(name) +
                                  " whose contents may address the media data");
         const int64_t content = start + hl;

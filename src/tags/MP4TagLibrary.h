@@ -33,6 +33,9 @@ enum : int32_t {
     MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA = 13,
 };
 
+// What a load's or save's result code means, in words ("not an MP4 file").
+const char* MP4ResultText(int32_t Result);
+
 using TAtomName = std::array<uint8_t, 4>;
 
 TAtomName AtomNameFromString(std::u16string_view Name);
@@ -65,9 +68,6 @@ int32_t WriteZeros(TStream& Stream, int64_t Count);
 void FindMdatAtom(TStream& Stream, int64_t& Position, int64_t& Size);
 // Play time in seconds from mvhd; 0 when unknown. The stream's position is kept.
 double ReadPlaytime(TStream& Stream);
-// Chunk offset passes over every moov/trak/mdia/minf/stbl/stco (co64) of the stream.
-bool UpdateStcoOffsets(TStream& Stream, uint32_t Delta);
-bool UpdateCo64Offsets(TStream& Stream, uint64_t Delta);
 
 class TMP4Tag;
 class TMP4Atom;
@@ -214,6 +214,9 @@ public:
                          const std::filesystem::path& MP4FileName);
     // Why the last save returned MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA; empty otherwise.
     const std::string& SaveRefusal() const { return FSaveRefusal; }
+    // Why the last SaveToFile failed, in words, and what became of the file ("no space left
+    // on the device: the MP4 is unchanged"); empty after a success.
+    const std::string& SaveFailure() const { return FSaveFailure; }
 
 private:
     friend class TMP4SaveWriter;
@@ -222,6 +225,11 @@ private:
 
     bool FLoaded = false;
     std::string FSaveRefusal;
+    std::string FSaveFailure;
+    // How far a failed save got: the undo journal could not be applied, or the new file
+    // had already replaced the old one.
+    bool FSaveLeftJournal = false;
+    bool FSaveReplacedFile = false;
     int64_t FFileSize = 0;
     int64_t FAtommdatPosition = 0;
     int64_t FAtommdatSize = 0;

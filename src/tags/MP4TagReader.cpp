@@ -3,6 +3,7 @@
 #include "base/FileStream.h"
 #include "tags/BufferedStream.h"
 #include "tags/MP4AtomIO.h"
+#include "tags/MP4BoxWalk.h"
 #include "tags/MP4SaveJournal.h"
 #include "tags/MP4TagLibrary.h"
 
@@ -17,7 +18,6 @@ using namespace mp4io;
 
 namespace {
 
-bool Is(const TAtomName& n, const char* s) { return std::memcmp(n.data(), s, 4) == 0; }
 bool IsZeroName(const TAtomName& n) { return n == TAtomName{}; }
 
 } // namespace
@@ -123,7 +123,7 @@ void FindMdatAtom(TStream& Stream, int64_t& Position, int64_t& Size)
             const int64_t start = Stream.Position();
             if (!ReadAtomHeader(Stream, name, size, large, false))
                 break;
-            if (Is(name, "mdat")) {
+            if (IsBox(name, "mdat")) {
                 Position = start;
                 Size = static_cast<int64_t>(size);
                 break;
@@ -153,7 +153,7 @@ double ReadPlaytime(TStream& Stream)
         bool large = false;
         bool ftyp = false;
         try {
-            ftyp = ReadAtomHeader(Stream, name, size, large, false) && Is(name, "ftyp");
+            ftyp = ReadAtomHeader(Stream, name, size, large, false) && IsBox(name, "ftyp");
         } catch (const std::exception&) {
         }
         if (ftyp) {
@@ -162,7 +162,7 @@ double ReadPlaytime(TStream& Stream)
             while (Stream.Position() < end) {
                 if (!ReadAtomHeader(Stream, name, size, large, true))
                     break;
-                if (Is(name, "moov")) {
+                if (IsBox(name, "moov")) {
                     moov = true;
                     break;
                 }
@@ -173,7 +173,7 @@ double ReadPlaytime(TStream& Stream)
             while (moov && Stream.Position() < end) {
                 if (!ReadAtomHeader(Stream, name, size, large, true))
                     break;
-                if (!Is(name, "mvhd")) {
+                if (!IsBox(name, "mvhd")) {
                     SkipAtom(Stream, size, large);
                     continue;
                 }
@@ -219,7 +219,7 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
                (first || Stream.Position() + static_cast<int64_t>(std::min<uint64_t>(skipped, end)) < end)) {
             if (!ReadAtomHeader(Stream, name, size, large, true))
                 return false;
-            if (Is(name, wanted))
+            if (IsBox(name, wanted))
                 return true;
             SkipAtom(Stream, size, large);
             skipped = size;
@@ -240,7 +240,7 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
             firstEntry = false;
             if (!ReadAtomHeader(Stream, name, size, large, true))
                 return;
-            const bool mp4a = Is(name, "mp4a"), alac = Is(name, "alac"), ac3 = Is(name, "ac-3");
+            const bool mp4a = IsBox(name, "mp4a"), alac = IsBox(name, "alac"), ac3 = IsBox(name, "ac-3");
             if (mp4a || alac || ac3) {
                 Stream.Seek(16, base::soCurrent);
                 FAudioChannelCount = ReadU16(Stream);
@@ -267,13 +267,13 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
             const int64_t start = Stream.Position();
             if (!ReadAtomHeader(Stream, name, size, large, false))
                 break;
-            if (Is(name, "moov")) {
+            if (IsBox(name, "moov")) {
                 // moov's content, bounded by the end of the stream only.
                 while (true) {
                     const int64_t childStart = Stream.Position();
                     if (!ReadAtomHeader(Stream, name, size, large, false))
                         break;
-                    if (Is(name, "trak")) {
+                    if (IsBox(name, "trak")) {
                         const int64_t content = Stream.Position();
                         const uint64_t trakSize = size;
                         const bool trakLarge = large;
@@ -317,7 +317,7 @@ bool TMP4Tag::ReadAtomData(TStream& MP4Stream, TMP4AtomData& MP4AtomData)
         const uint32_t size = ReadU32(MP4Stream);
         TAtomName name{};
         ReadZeroFilled(MP4Stream, name.data(), 4);
-        if (!Is(name, "data")) {
+        if (!IsBox(name, "data")) {
             SkipForward(MP4Stream, static_cast<uint32_t>(size - 8));
             return false;
         }
@@ -346,13 +346,13 @@ bool TMP4Tag::ReadAtom(TStream& MP4Stream, TMP4Atom& MP4Atom)
             const uint32_t size = ReadU32(MP4Stream);
             TAtomName name{};
             ReadZeroFilled(MP4Stream, name.data(), 4);
-            if (Is(name, "mean")) {
+            if (IsBox(name, "mean")) {
                 if (size > 8)
                     AppendFromStream(MP4Stream, MP4Atom.mean.Data, size - 8);
-            } else if (Is(name, "name")) {
+            } else if (IsBox(name, "name")) {
                 if (size > 8)
                     AppendFromStream(MP4Stream, MP4Atom.name.Data, size - 8);
-            } else if (Is(name, "data")) {
+            } else if (IsBox(name, "data")) {
                 MP4Stream.Seek(-8, base::soCurrent);
                 ReadAtomData(MP4Stream, *MP4Atom.AddData());
             } else {
@@ -419,7 +419,7 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
         ReadAtomHeader(s, name, size, large, false);
     } catch (const std::exception&) {
     }
-    if (!Is(name, "ftyp"))
+    if (!IsBox(name, "ftyp"))
         return MP4TAGLIBRARY_ERROR_NOT_SUPPORTED_FORMAT;
 
     try {
@@ -444,7 +444,7 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
             const int64_t start = s.Position();
             if (!ReadAtomHeader(s, name, size, large, true))
                 break;
-            if (!Is(name, "moov")) {
+            if (!IsBox(name, "moov")) {
                 SkipAtom(s, size, large);
                 continue;
             }
@@ -454,7 +454,7 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
                 const int64_t uStart = s.Position();
                 if (!ReadAtomHeader(s, name, size, large, true))
                     break;
-                if (!Is(name, "udta")) {
+                if (!IsBox(name, "udta")) {
                     SkipAtom(s, size, large);
                     continue;
                 }
@@ -464,7 +464,7 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
                     const int64_t mStart = s.Position();
                     if (!ReadAtomHeader(s, name, size, large, true))
                         break;
-                    if (!Is(name, "meta")) {
+                    if (!IsBox(name, "meta")) {
                         SkipAtom(s, size, large);
                         continue;
                     }
@@ -478,7 +478,7 @@ int32_t TMP4Tag::LoadFromStream(TStream& MP4Stream, bool Buffered)
                         const int64_t iStart = s.Position();
                         if (!ReadAtomHeader(s, name, size, large, true))
                             break;
-                        if (Is(name, "ilst")) {
+                        if (IsBox(name, "ilst")) {
                             FAtomilstPosition = iStart;
                             FAtomilstSize = static_cast<int64_t>(size);
                             ReadItems(s);

@@ -1,8 +1,10 @@
 // Writing: SetText, the serialisation of the moov's metadata, the stream save with its
-// in-place and moving cases, the chunk offset passes, and the crash-safe file save.
+// in-place, appending and moving cases, and the crash-safe file save.
 #include "base/FileStream.h"
+#include "base/SystemError.h"
 #include "tags/BufferedStream.h"
 #include "tags/MP4AtomIO.h"
+#include "tags/MP4BoxWalk.h"
 #include "tags/MP4FileOffsets.h"
 #include "tags/MP4SaveJournal.h"
 #include "tags/MP4TagLibrary.h"
@@ -19,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace mp4io;
 
 namespace {
-
-bool Is(const TAtomName& n, const char* s) { return std::memcmp(n.data(), s, 4) == 0; }
 
 void Require(bool ok)
 {
@@ -68,11 +68,37 @@ private:
     std::vector<fs::path> FNames;
 };
 
-// A child that claims more than its parent holds would drag foreign bytes into the new moov.
-void CheckInside(int64_t ChildStart, uint64_t Size, int64_t ParentEnd, const TAtomName& Name)
+// Zero bytes in blocks through WriteBuffer, so a full disk is reported with its reason.
+void WriteZeroBytes(TStream& S, int64_t Count)
 {
-    if (static_cast<uint64_t>(ParentEnd - ChildStart) < Size)
-        throw EMP4CorruptAtom("Corrupted MP4 file. Atom name: " + std::string(Name.begin(), Name.end()));
+    static const uint8_t zeros[65536] = {};
+    while (Count > 0) {
+        const int64_t n = std::min<int64_t>(Count, sizeof zeros);
+        S.WriteBuffer(zeros, n);
+        Count -= n;
+    }
+}
+
+// The old moov region when the new moov goes to the end: one free box of its size, zeroed,
+// so no text of the old metadata stays behind.
+void WriteFreeSpace(TStream& S, int64_t Position, int64_t Size)
+{
+    TMemoryStream header;
+    Require(WriteAtomHeader(header, u"free", static_cast<uint64_t>(Size)));
+    S.SetPosition(Position);
+    S.WriteBuffer(header.Memory(), header.Size());
+    WriteZeroBytes(S, Size - header.Size());
+}
+
+// Whether top-level boxes in [From, End) hold media data or fragments that address them.
+bool HoldsMediaData(TStream& S, int64_t From, int64_t End)
+{
+    bool found = false;
+    ForEachBox(S, From, End, [&](const TMP4Box& box) {
+        if (box.Is("mdat") || box.Is("moof"))
+            found = true;
+    });
+    return found;
 }
 
 uint64_t TotalSize(const std::vector<TMP4KeptBox>& Boxes)
@@ -94,6 +120,10 @@ struct TMP4SavePlan {
     uint64_t NewMoov = 0;
     int64_t Padding = 0;
     bool Moving = true;
+    // Moving, but nothing behind the old moov region holds media data (a small box of a type
+    // we do not know, say): the region becomes free space and the new moov goes to the end,
+    // so nothing moves and nothing needs correcting.
+    bool AppendMoov = false;
     // Boxes of the old moov, its udta and its meta that the new moov keeps, in order.
     std::vector<TMP4KeptBox> MoovKeep, UdtaKeep, MetaKeep;
     // When the bytes behind the moov move: their shift and the offset corrections.
@@ -101,10 +131,10 @@ struct TMP4SavePlan {
     TMP4Splices Splices;
     int32_t ChunkTableError = 0;
 
-    int64_t WritePos() const { return MoovPos > 0 ? MoovPos : StreamSize; }
+    int64_t WritePos() const { return MoovPos > 0 && !AppendMoov ? MoovPos : StreamSize; }
     int64_t RestStart() const { return MoovPos > 0 ? MoovPos + OldSpace : StreamSize; }
     uint64_t NewRegion() const { return NewMoov + static_cast<uint64_t>(Padding); }
-    bool MovesData() const { return Moving && MoovPos > 0 && RestStart() < StreamSize; }
+    bool MovesData() const { return Moving && !AppendMoov && MoovPos > 0 && RestStart() < StreamSize; }
 };
 
 class TMP4SaveWriter {
@@ -123,62 +153,44 @@ public:
         S.SetPosition(0);
 
         // The moov and the free atoms directly behind it.
-        TAtomName name{};
-        uint64_t asize = 0;
-        bool large = false;
         int64_t moovStart = 0;
         uint64_t moovSize = 0;
         bool moovLarge = false;
-        while (S.Position() < size) {
-            const int64_t start = S.Position();
-            if (!ReadAtomHeader(S, name, asize, large, true))
-                break;
-            if (Is(name, "moov")) {
-                // Only space that adjoins what is counted so far can ever be rewritten.
-                if (p.MoovPos != 0 && start != p.MoovPos + p.OldSpace)
-                    break;
-                p.OldSpace += static_cast<int64_t>(asize);
-                moovStart = start;
-                moovSize = asize;
-                moovLarge = large;
-                if (p.MoovPos == 0)
-                    p.MoovPos = start;
-                SkipAtom(S, asize, large);
-                if (moovSize > static_cast<uint64_t>(HeaderLength(large))) {
-                    while (S.Position() < size) {
-                        if (!ReadAtomHeader(S, name, asize, large, true) || !Is(name, "free"))
-                            break;
-                        p.OldSpace += static_cast<int64_t>(asize);
-                        SkipAtom(S, asize, large);
-                    }
-                    break;
-                }
-            } else {
-                SkipAtom(S, asize, large);
+        bool behindMoov = false;
+        ForEachBox(S, 0, size, [&](const TMP4Box& box) {
+            if (behindMoov) {
+                if (!box.Is("free"))
+                    return false;
+                p.OldSpace += static_cast<int64_t>(box.Size);
+                return true;
             }
-        }
+            if (!box.Is("moov"))
+                return true;
+            // Only space that adjoins what is counted so far can ever be rewritten.
+            if (p.MoovPos != 0 && box.Start != p.MoovPos + p.OldSpace)
+                return false;
+            p.OldSpace += static_cast<int64_t>(box.Size);
+            moovStart = box.Start;
+            moovSize = box.Size;
+            moovLarge = box.HeaderLength == 16;
+            if (p.MoovPos == 0)
+                p.MoovPos = box.Start;
+            behindMoov = box.Size > static_cast<uint64_t>(box.HeaderLength);
+            return true;
+        });
         if (p.MoovPos == 0) // no moov, or one at offset 0 that cannot be rewritten in place
             p.OldSpace = 0;
 
         // What the new moov keeps.
         const uint64_t minMoov = moovLarge ? 18 : 10;
         if (p.MoovPos > 0 && moovSize >= minMoov) {
-            const int64_t moovEnd = moovStart + static_cast<int64_t>(moovSize);
-            S.SetPosition(moovStart + HeaderLength(moovLarge));
-            while (S.Position() < moovEnd && S.Position() < size) {
-                const int64_t cStart = S.Position();
-                if (!ReadAtomHeader(S, name, asize, large, true))
-                    break;
-                CheckInside(cStart, asize, moovEnd, name);
-                const int64_t cEnd = cStart + static_cast<int64_t>(asize);
-                if (Is(name, "udta")) {
-                    if (asize > static_cast<uint64_t>(HeaderLength(large)))
-                        CollectUdta(S, cEnd, size, p);
-                } else if (!Is(name, "free")) {
-                    p.MoovKeep.push_back({cStart, asize, false});
-                }
-                S.SetPosition(cEnd);
-            }
+            ForEachBox(S, moovStart + HeaderLength(moovLarge), moovStart + static_cast<int64_t>(moovSize),
+                       [&](const TMP4Box& child) {
+                           if (child.Is("udta"))
+                               CollectUdta(S, child, p);
+                           else if (!child.Is("free"))
+                               p.MoovKeep.push_back({child.Start, child.Size, false});
+                       });
         }
 
         // Sizes and padding.
@@ -209,6 +221,8 @@ public:
             p.Moving = true;
         }
 
+        if (p.Moving && p.MoovPos > 0 && p.RestStart() < size && !HoldsMediaData(S, p.RestStart(), size))
+            p.AppendMoov = true;
         if (p.MovesData()) {
             TMP4MoveLayout layout{p.MoovPos, p.RestStart(), size, {}};
             for (const auto* list : {&p.MoovKeep, &p.UdtaKeep, &p.MetaKeep})
@@ -270,7 +284,7 @@ public:
             Require(item->Write(S)); // a lost item must not be reported as saved
         if (p.Padding > 0) {
             Require(WriteAtomHeader(S, u"free", static_cast<uint64_t>(p.Padding)));
-            Require(WriteZeros(S, p.Padding - 8) == MP4TAGLIBRARY_SUCCESS);
+            WriteZeroBytes(S, p.Padding - 8);
         }
     }
 
@@ -300,39 +314,19 @@ private:
         }
     }
 
-    static void CollectUdta(TStream& S, int64_t UdtaEnd, int64_t Size, TMP4SavePlan& p)
+    static void CollectUdta(TStream& S, const TMP4Box& Udta, TMP4SavePlan& p)
     {
-        TAtomName name{};
-        uint64_t asize = 0;
-        bool large = false;
-        while (S.Position() < UdtaEnd && S.Position() < Size) {
-            const int64_t cStart = S.Position();
-            if (!ReadAtomHeader(S, name, asize, large, true))
-                break;
-            CheckInside(cStart, asize, UdtaEnd, name);
-            const int64_t cEnd = cStart + static_cast<int64_t>(asize);
-            if (Is(name, "meta")) {
-                if (asize >= static_cast<uint64_t>(large ? 20 : 12))
-                    S.Seek(4, base::soCurrent); // version and flags: the tag's own are written
-                if (asize >= static_cast<uint64_t>(large ? 21 : 13)) {
-                    while (S.Position() < cEnd && S.Position() < Size) {
-                        const int64_t mStart = S.Position();
-                        TAtomName n{};
-                        uint64_t sz = 0;
-                        bool lg = false;
-                        if (!ReadAtomHeader(S, n, sz, lg, true))
-                            break;
-                        CheckInside(mStart, sz, cEnd, n);
-                        if (!Is(n, "ilst") && !Is(n, "free"))
-                            p.MetaKeep.push_back({mStart, sz, true});
-                        S.SetPosition(mStart + static_cast<int64_t>(sz));
-                    }
-                }
-            } else if (!Is(name, "free")) {
-                p.UdtaKeep.push_back({cStart, asize, false});
+        ForEachBox(S, Udta.ContentStart(), Udta.End(), [&](const TMP4Box& child) {
+            if (child.Is("meta")) {
+                // Its version and flags are not kept: the tag's own are written.
+                ForEachBox(S, child.ContentStart() + 4, child.End(), [&](const TMP4Box& item) {
+                    if (!item.Is("ilst") && !item.Is("free"))
+                        p.MetaKeep.push_back({item.Start, item.Size, true});
+                });
+            } else if (!child.Is("free")) {
+                p.UdtaKeep.push_back({child.Start, child.Size, false});
             }
-            S.SetPosition(cEnd);
-        }
+        });
     }
 };
 
@@ -368,76 +362,6 @@ int64_t TMP4Tag::CalculateSize() const
     return sum;
 }
 
-// ---- chunk offsets -------------------------------------------------------------------
-
-namespace {
-
-template <int EntryBytes>
-bool UpdateChunkOffsets(TStream& S, uint64_t Delta, const char* TableName)
-{
-    bool result = true;
-    try {
-        const int64_t size = S.Size();
-        S.SetPosition(0);
-        TAtomName name{};
-        uint64_t asize = 0;
-        bool large = false;
-        // Walks the children of [from, end) and calls Visit on each one named Wanted.
-        auto walk = [&](int64_t end, const char* wanted, auto&& visit) {
-            while (S.Position() < end && S.Position() < size) {
-                const int64_t start = S.Position();
-                if (!ReadAtomHeader(S, name, asize, large, true))
-                    break;
-                const int64_t childEnd = start + static_cast<int64_t>(asize);
-                if (Is(name, wanted))
-                    visit(std::min(childEnd, size));
-                S.SetPosition(childEnd);
-                if (asize == 0)
-                    break;
-            }
-        };
-        walk(size, "moov", [&](int64_t moovEnd) {
-            walk(moovEnd, "trak", [&](int64_t trakEnd) {
-                walk(trakEnd, "mdia", [&](int64_t mdiaEnd) {
-                    walk(mdiaEnd, "minf", [&](int64_t minfEnd) {
-                        walk(minfEnd, "stbl", [&](int64_t stblEnd) {
-                            walk(stblEnd, TableName, [&](int64_t tableEnd) {
-                                result = false;
-                                S.Seek(4, base::soCurrent);
-                                const uint32_t count = ReadU32(S);
-                                uint32_t done = 0;
-                                while (S.Position() + EntryBytes <= tableEnd) {
-                                    const uint64_t v = ReadBE(S, EntryBytes);
-                                    S.Seek(-EntryBytes, base::soCurrent);
-                                    WriteBE(S, v + Delta, EntryBytes);
-                                    ++done;
-                                }
-                                if (done == count)
-                                    result = true;
-                            });
-                        });
-                    });
-                });
-            });
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
-    return result;
-}
-
-} // namespace
-
-bool UpdateStcoOffsets(TStream& Stream, uint32_t Delta)
-{
-    return UpdateChunkOffsets<4>(Stream, Delta, "stco");
-}
-
-bool UpdateCo64Offsets(TStream& Stream, uint64_t Delta)
-{
-    return UpdateChunkOffsets<8>(Stream, Delta, "co64");
-}
-
 // ---- stream save ---------------------------------------------------------------------
 
 int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPadding, const fs::path& MP4FileName)
@@ -460,13 +384,15 @@ int32_t TMP4Tag::SaveToStream(TStream& MP4Stream, bool Buffered, bool KeepPaddin
     if (const auto refused = TMP4SaveWriter::PlanOrRefuse(*this, s, KeepPadding, p))
         return *refused;
     TMP4SaveWriter::FillScratch(s, p, scratch);
-    if (p.Moving && p.RestStart() < p.StreamSize) {
+    if (p.MovesData()) {
         s.SetPosition(p.RestStart());
         scratch.Rest().CopyFrom(s, p.StreamSize - p.RestStart());
     }
+    if (p.AppendMoov)
+        WriteFreeSpace(s, p.MoovPos, p.OldSpace);
     s.SetPosition(p.WritePos());
     TMP4SaveWriter::WriteMoov(*this, s, p, scratch);
-    if (p.Moving) {
+    if (p.Moving && !p.AppendMoov) {
         s.SetSize(s.Position());
         CopyWithSplices(scratch.Rest(), 0, p.RestStart(), scratch.Rest().Size(), s, p.Splices, false);
     }
@@ -501,12 +427,13 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
     }
     std::optional<TMP4FaultStream> fault;
 
-    if (!p.Moving || p.RestStart() >= p.StreamSize) {
-        // Only the moov region changes (in place, or a moov that ends the file): keep an
-        // undo copy of it until the new one is durable. The media data stay where they are.
-        const int64_t start = p.WritePos();
-        const int64_t oldLength = p.Moving ? p.StreamSize - start : p.OldSpace;
-        const int64_t newSize = p.Moving ? start + static_cast<int64_t>(p.NewRegion()) : p.StreamSize;
+    if (!p.MovesData()) {
+        // Only the moov region changes (in place, a moov that ends the file, or one whose
+        // region becomes free space before the new moov is appended): keep an undo copy of
+        // it until the new one is durable. The media data stay where they are.
+        const int64_t start = p.AppendMoov ? p.MoovPos : p.WritePos();
+        const int64_t oldLength = p.AppendMoov ? p.OldSpace : p.Moving ? p.StreamSize - start : p.OldSpace;
+        const int64_t newSize = p.Moving ? p.WritePos() + static_cast<int64_t>(p.NewRegion()) : p.StreamSize;
         try {
             WriteMP4SaveJournal(Path, File, start, oldLength, newSize);
         } catch (...) {
@@ -519,10 +446,16 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
             if (MP4SaveFaultArmed())
                 fault.emplace(File);
             TStream& target = fault ? static_cast<TStream&>(*fault) : File;
+            // Built in memory first: the item writers report a failure without its reason,
+            // and a full disk must be named as one.
+            TMemoryStream moov;
+            WriteMoov(Tag, moov, p, scratch);
             {
                 TBufferedStream out(target);
-                out.SetPosition(start);
-                WriteMoov(Tag, out, p, scratch);
+                if (p.AppendMoov)
+                    WriteFreeSpace(out, p.MoovPos, p.OldSpace);
+                out.SetPosition(p.WritePos());
+                out.WriteBuffer(moov.Memory(), moov.Size());
                 if (p.Moving)
                     out.SetSize(out.Position());
                 out.Flush();
@@ -532,7 +465,7 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
             RemoveMP4SaveJournal(Path);
         } catch (...) {
             // Put the old bytes back now; if even that fails the journal stays for the next open.
-            RecoverInterruptedMP4Save(Path, File);
+            Tag.FSaveLeftJournal = !RecoverInterruptedMP4Save(Path, File);
             throw;
         }
         return MP4TAGLIBRARY_SUCCESS;
@@ -566,6 +499,7 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
         }
         MP4SaveFaultPoint();
         fs::rename(newName, Path);
+        Tag.FSaveReplacedFile = true;
         base::SyncDirectoryOf(Path);
         return MP4TAGLIBRARY_SUCCESS;
     } catch (...) {
@@ -577,19 +511,32 @@ int32_t TMP4SaveWriter::SaveFile(TMP4Tag& Tag, base::TFileStream& File, const fs
 
 int32_t TMP4Tag::SaveToFile(const fs::path& Name, bool KeepPadding, int64_t UseMemoryForTempDataMaxFileSize)
 {
+    FSaveFailure.clear();
+    FSaveLeftJournal = FSaveReplacedFile = false;
+    bool emptyFile = false;
+    // The result codes stay those of the library; the words say what happened.
+    auto failed = [&](const std::string& What) {
+        FSaveFailure = What + ": " +
+                       (FSaveReplacedFile ? "the MP4 holds the new metadata, but they may not be on the disk yet"
+                        : FSaveLeftJournal ? "the MP4 is put back as it was the next time it is opened"
+                        : emptyFile        ? "the file may hold part of the new metadata"
+                                           : "the MP4 is unchanged");
+        return MP4TAGLIBRARY_ERROR_OPENING_FILE;
+    };
     try {
         const fs::path MP4FileName = ResolveMP4FileName(Name);
         std::error_code ec;
         const bool exists = fs::exists(MP4FileName, ec);
         base::TFileStream file(MP4FileName, exists ? base::fmOpenReadWrite | base::fmShareDenyWrite
                                                    : base::fmCreate | base::fmShareDenyWrite);
-        if (!RecoverInterruptedMP4Save(MP4FileName, file))
-            return MP4TAGLIBRARY_ERROR_OPENING_FILE; // a journal we cannot apply: touch nothing
+        if (!RecoverInterruptedMP4Save(MP4FileName, file)) // a journal we cannot apply: touch nothing
+            return failed("an earlier save was interrupted and its undo copy does not match the file");
         const int64_t size = file.Size();
         // Above the limit the scratch data go to files; at or below it memory serves.
         const bool scratchInFiles = size > UseMemoryForTempDataMaxFileSize;
         if (size == 0) {
             // Nothing of the user's to protect: an empty file just receives the atoms.
+            emptyFile = true;
             std::optional<TMP4FaultStream> fault;
             if (MP4SaveFaultArmed())
                 fault.emplace(file);
@@ -600,9 +547,28 @@ int32_t TMP4Tag::SaveToFile(const fs::path& Name, bool KeepPadding, int64_t UseM
             file.Sync();
             return result;
         }
-        return TMP4SaveWriter::SaveFile(*this, file, MP4FileName, KeepPadding, scratchInFiles);
-    } catch (const std::exception&) {
-        return MP4TAGLIBRARY_ERROR_OPENING_FILE;
+        const int32_t result = TMP4SaveWriter::SaveFile(*this, file, MP4FileName, KeepPadding, scratchInFiles);
+        if (result == MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA)
+            FSaveFailure = "the new metadata do not fit in place, and the media data cannot be moved safely because " +
+                           FSaveRefusal + ": the MP4 is unchanged";
+        else if (result != MP4TAGLIBRARY_SUCCESS)
+            FSaveFailure = std::string(MP4ResultText(result)) + ": the MP4 is unchanged";
+        return result;
+    } catch (const base::EFOpenError& e) {
+        return failed(e.what());
+    } catch (const base::EFCreateError& e) {
+        return failed(e.what());
+    } catch (const base::EWriteError& e) {
+        return failed(e.SystemError() ? base::SystemErrorText(e.SystemError()) : std::string("writing failed (") + e.what() + ")");
+    } catch (const base::EReadError& e) {
+        return failed(e.SystemError() ? "reading the file failed: " + base::SystemErrorText(e.SystemError())
+                                      : std::string("the file ended before its boxes did"));
+    } catch (const EMP4CorruptAtom& e) {
+        return failed(std::string("the file is damaged (") + e.what() + ")");
+    } catch (const std::filesystem::filesystem_error& e) {
+        return failed(e.code().value() ? base::SystemErrorText(e.code().value()) : std::string(e.what()));
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
 }
 

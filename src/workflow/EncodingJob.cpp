@@ -496,10 +496,11 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 
 void EncodingJob::Complete()
 {
+    std::string failure;
     const int32_t result =
-        WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment);
+        WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment, &failure);
     if (result != 0) {
-        Fail(tr("Cannot write the tags into the MP4 (error %1)").arg(result));
+        Fail(tr("Cannot write the tags into the MP4: %1").arg(QString::fromStdString(failure)));
         return;
     }
     try {

@@ -22,7 +22,7 @@ const char* FFmpegFileName()
 
 fs::path ExecutableFolder()
 {
-    return base::ExecutableFilePath().parent_path();
+    return base::CommandFilePath().parent_path();
 }
 
 FFmpegLookup FindFFmpeg()

@@ -15,7 +15,7 @@ struct FFmpegLookup {
 
 // The program's file name on this platform ("ffmpeg", or "ffmpeg.exe" on Windows).
 const char* FFmpegFileName();
-// The folder of the running executable.
+// The folder of the sonimage command, which also holds the window's program.
 std::filesystem::path ExecutableFolder();
 FFmpegLookup FindFFmpeg();
 

@@ -282,7 +282,7 @@ std::filesystem::path SetupFilePath()
 {
     if (const char* chosen = std::getenv("SONIMAGE_SETTINGS_FILE"); chosen && *chosen)
         return std::filesystem::path(chosen);
-    const std::filesystem::path exe = base::ExecutableFilePath();
+    const std::filesystem::path exe = base::CommandFilePath();
     if (!exe.empty()) {
         std::filesystem::path beside = exe;
         beside.replace_extension(".ini");

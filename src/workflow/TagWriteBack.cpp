@@ -2,19 +2,33 @@
 
 #include "tags/MP4TagLibrary.h"
 
+#include <system_error>
+
 namespace sonimage::workflow {
 
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
-                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal)
+                     std::u16string_view Artist, std::u16string_view Comment, std::string* Failure)
 {
     tags::TMP4Tag tag;
-    tag.LoadFromFile(MP4FileName); // items already in the file survive the save
+    // Items already in the file survive the save; a file that is no MP4 is left alone, or a
+    // save would write a movie box without tracks into it.
+    const int32_t loaded = tag.LoadFromFile(MP4FileName);
+    if (loaded != tags::MP4TAGLIBRARY_SUCCESS && loaded != tags::MP4TAGLIBRARY_ERROR_NO_TAG_FOUND) {
+        if (Failure) {
+            std::error_code ec;
+            *Failure = loaded == tags::MP4TAGLIBRARY_ERROR_NOT_SUPPORTED_FORMAT &&
+                               std::filesystem::file_size(MP4FileName, ec) == 0 && !ec
+                           ? "the file is empty, not an MP4 file"
+                           : tags::MP4ResultText(loaded);
+        }
+        return loaded;
+    }
     tag.SetText(u"\u00A9nam", Title);
     tag.SetText(u"\u00A9ART", Artist);
     tag.SetText(u"\u00A9cmt", Comment);
     const int32_t result = tag.SaveToFile(MP4FileName, true, kMP4TempDataInMemoryMaxFileSize);
-    if (Refusal)
-        *Refusal = tag.SaveRefusal();
+    if (Failure)
+        *Failure = tag.SaveFailure();
     return result;
 }
 

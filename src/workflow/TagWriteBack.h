@@ -10,10 +10,12 @@ namespace sonimage::workflow {
 // Memory for the save's scratch data is used only up to this file size (250 MiB).
 constexpr int64_t kMP4TempDataInMemoryMaxFileSize = 262144000;
 
-// Loads the MP4 (whatever the result), sets "©nam", "©ART" and "©cmt" (an empty text
-// removes the item) and saves with padding kept. Returns the save's result code; when the
-// save refused to move the media data, Refusal (if given) receives the reason.
+// Loads the MP4, sets "©nam", "©ART" and "©cmt" (an empty text removes the item) and saves
+// with padding kept. A file that does not load as an MP4 (an empty file, a JPEG, a damaged
+// one) is not saved: the load's result code is returned and the file stays as it is.
+// Otherwise returns the save's result code. On a failure, Failure (if given) receives it in
+// words ("not an MP4 file", "no space left on the device: the MP4 is unchanged").
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
-                     std::u16string_view Artist, std::u16string_view Comment, std::string* Refusal = nullptr);
+                     std::u16string_view Artist, std::u16string_view Comment, std::string* Failure = nullptr);
 
 } // namespace sonimage::workflow

@@ -218,12 +218,12 @@ TEST(EncodeCommand, AGuessedLengthNeitherCutsTheSongNorIsReportedAsItsLength)
     TempDir dir;
     const fs::path mp3 = dir / "vbr.mp3";
     const auto made = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                  "anoisesrc=d=1.5:a=0.5,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
+                                  "anoisesrc=d=1.5:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
                                   "anullsrc=r=44100:cl=stereo,atrim=0:4", "-filter_complex", "[0][1]concat=n=2:v=0:a=1",
                                   "-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0", mp3.string()});
     ASSERT_EQ(made.ExitCode, 0) << made.Errors;
     const auto decoded = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3.string(), "-f", "s16le", "-ac",
-                                     "1", "-"});
+                                     "1", "-ar", "44100", "-"});
     const double song = double(decoded.Output.size() / 2) / 44100.0;
     ASSERT_GT(song, 5.4);
     for (const char* mode : {"--fast", "--size"}) {
@@ -267,7 +267,9 @@ TEST(EncodeCommand, AnFFmpegBesideTheExecutableComesBeforePath)
 {
     TempDir dir, install;
     MakeMp3(dir / "a.mp3", 1);
+    // The command and the window's program it hands the encode to, as installed.
     fs::copy_file(SonimageExe(), install / "sonimage");
+    fs::copy_file(SonimageExe().parent_path() / "sonimage-gui", install / "sonimage-gui");
     // A stand-in that leaves a mark and reports no duration.
     WriteFileBytes(install / "ffmpeg", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/used\"\nexit 1\n");
     fs::permissions(install / "ffmpeg", fs::perms::owner_all);

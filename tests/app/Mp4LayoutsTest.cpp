@@ -95,7 +95,7 @@ TEST(Mp4Layouts, EveryLayoutIsTaggedIntactOrRefusedUntouched)
             EXPECT_NE(read.Output.find(" title"), std::string::npos) << l.name;
         } else {
             EXPECT_EQ(r.ExitCode, 1) << l.name;
-            EXPECT_NE(r.Errors.find("was left unchanged"), std::string::npos) << l.name << ": " << r.Errors;
+            EXPECT_NE(r.Errors.find("the MP4 is unchanged"), std::string::npos) << l.name << ": " << r.Errors;
             EXPECT_EQ(ReadFileBytes(file), before) << l.name;
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << l.name;

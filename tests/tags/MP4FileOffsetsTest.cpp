@@ -201,6 +201,52 @@ TEST(MP4FileOffsets, WhatCannotBeCorrectedIsRefusedUntouched)
     EXPECT_TRUE(s.Refusal.empty());
 }
 
+// A moov at the end with only a small box of an unknown type behind it: the media data do
+// not move, so nothing is refused. The old moov becomes free space, the new one goes to the
+// end, and every other box keeps its place.
+TEST(MP4FileOffsets, AnUnknownBoxBehindAMoovAtTheEndKeepsItsPlace)
+{
+    const std::string mdat = Atom("mdat", "media bytes");
+    const uint32_t payload = static_cast<uint32_t>(kFtyp.size() + 8);
+    const std::string moov =
+        Atom("moov", kMvhd + Trak(Stco({payload})) +
+                         Atom("udta", FullAtom("meta", 0, kHdlr + Atom("ilst", TextItem("\xA9nam", "old title")))));
+    const std::string junk = Atom("junk", std::string(12, 'j'));
+    ASSERT_EQ(junk.size(), 20u);
+    const std::string file = kFtyp + mdat + moov + junk;
+    const size_t moovAt = kFtyp.size() + mdat.size();
+
+    const Saved s = SaveFile(file);
+    ASSERT_EQ(s.Result, 0) << s.Refusal;
+    EXPECT_EQ(s.Bytes.substr(0, moovAt), kFtyp + mdat);
+    EXPECT_EQ(s.Bytes.substr(moovAt, 8), U32(static_cast<uint32_t>(moov.size())) + "free");
+    EXPECT_EQ(s.Bytes.substr(moovAt + 8, moov.size() - 8), std::string(moov.size() - 8, '\0')); // no old text left
+    EXPECT_EQ(s.Bytes.substr(moovAt + moov.size(), junk.size()), junk);
+    const size_t newMoov = moovAt + moov.size() + junk.size();
+    EXPECT_EQ(s.Bytes.substr(newMoov + 4, 4), "moov");
+    EXPECT_EQ(ChunkOffsets(s.Bytes), std::vector<uint64_t>{payload});
+
+    TMP4Tag tag;
+    base::TMemoryStream saved(std::vector<uint8_t>(s.Bytes.begin(), s.Bytes.end()));
+    ASSERT_EQ(tag.LoadFromStream(saved), MP4TAGLIBRARY_SUCCESS);
+    EXPECT_EQ(tag.GetText(u"\u00A9nam"), std::u16string(100, u't'));
+    EXPECT_EQ(tag.AtommoovPosition(), static_cast<int64_t>(newMoov));
+
+    // The stream save lays the file out the same way.
+    TMP4Tag again;
+    again.SetText(u"\u00A9nam", std::u16string(100, u't'));
+    base::TMemoryStream stream(std::vector<uint8_t>(file.begin(), file.end()));
+    ASSERT_EQ(again.SaveToStream(stream, true, true, {}), 0);
+    EXPECT_EQ(std::string(stream.Bytes().begin(), stream.Bytes().end()), s.Bytes);
+
+    // Media data behind the unknown box would move: still refused, untouched.
+    const std::string mediaBehind = file + Atom("mdat", "more media");
+    const Saved refused = SaveFile(mediaBehind);
+    EXPECT_EQ(refused.Result, MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA);
+    EXPECT_EQ(refused.Bytes, mediaBehind);
+    EXPECT_NE(refused.Refusal.find("\"junk\""), std::string::npos) << refused.Refusal;
+}
+
 TEST(MP4FileOffsets, ChunkTablesThatWouldPass4GiBBecome64BitUntilTheLayoutSettles)
 {
     // Chunk offsets are taken as they are written, so a small stream can claim offsets near

@@ -1,6 +1,7 @@
 // The write-back after an encode, judged by outside tools: ffprobe, mutagen and AtomicParsley
 // read the three texts, and the media hash does not change.
 #include "workflow/TagWriteBack.h"
+#include "tags/MP4TagLibrary.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
 
@@ -99,9 +100,12 @@ TEST(Mp4WriteBack, FailuresAreReportedAndLeaveTheFile)
 
     const auto r = RunSonimage({"set-mp4-tags", file.string(), "--title", "T"});
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_NE(r.Errors.find("result 4"), std::string::npos) << r.Errors;
+    EXPECT_NE(r.Errors.find("the file is damaged"), std::string::npos) << r.Errors;
     EXPECT_EQ(ReadFileBytes(file), bytes);
-    EXPECT_EQ(WriteMP4Tags(file, u"T", u"A", u"C"), 4);
+    // The load's result: a file that does not load is not saved.
+    std::string failure;
+    EXPECT_EQ(WriteMP4Tags(file, u"T", u"A", u"C", &failure), tags::MP4TAGLIBRARY_ERROR_READING_FILE);
+    EXPECT_EQ(failure, "the file is damaged");
     EXPECT_EQ(ReadFileBytes(file), bytes);
 
     EXPECT_EQ(RunSonimage({"tags", file.string()}).ExitCode, 1);
@@ -132,7 +136,9 @@ TEST(Mp4WriteBack, AFullDiskIsAFailureAndLeavesTheOldFile)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(r.ExitCode, 1) << c.what << ": " << r.Errors;
-        EXPECT_NE(r.Errors.find("result 4"), std::string::npos) << c.what << ": " << r.Errors;
+        EXPECT_NE(r.Errors.find("the file would grow past the largest size allowed: the MP4 is unchanged"),
+                  std::string::npos)
+            << c.what << ": " << r.Errors;
         EXPECT_EQ(ReadFileBytes(file), old) << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
         EXPECT_EQ(RunSonimage({"set-mp4-tags", file.string(), "--title", "New"}).ExitCode, 0) << c.what;

@@ -57,7 +57,7 @@ protected:
         // Header-less VBR: the bit rate of the first frames says nothing about the rest.
         for (auto [name, graph] : {std::pair<const char*, const char*>{"loud-quiet.mp3", "[0][1]concat=n=2:v=0:a=1"},
                                    {"quiet-loud.mp3", "[1][0]concat=n=2:v=0:a=1"}})
-            Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:a=0.5,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
+            Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
                     "anullsrc=r=44100:cl=stereo,atrim=0:4.3", "-filter_complex", graph, "-c:a", "libmp3lame", "-q:a",
                     "2", "-write_xing", "0", (d / name).string()});
         // Two files joined with cat: the first one's Xing header speaks for both.

@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/QtApplication.h"
 #include "imaging/QVBitmap.h"
@@ -45,7 +46,7 @@ int RunDemoCommand(const CommandArgs& Args)
 {
     const Arguments args = ParseArguments(Args, {}, {"json"});
     if (!args.Positional.empty())
-        throw UsageError("usage: sonimage demo [--json]");
+        throw UsageError(UsageLine("demo"));
     QtApplication application;
 
     const FFmpegLookup lookup = FindFFmpeg();

@@ -1,5 +1,6 @@
 #include "app/cli/CancelSignals.h"
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kUsage[] = "usage: sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME] [--title T] "
-                          "[--artist A] [--comment C] [--out MP4] [--fast] [--json]";
 
 // The job's progress on standard error: a bar redrawn in place on a terminal, a line every
 // tenth otherwise (logs, pipes).
@@ -274,7 +273,7 @@ int RunEncodeCommand(const CommandArgs& Args)
     const Arguments args =
         ParseArguments(Args, {"image", "size", "font", "title", "artist", "comment", "out"}, {"json", "fast"});
     if (args.Positional.empty())
-        throw UsageError(kUsage);
+        throw UsageError(UsageLine("encode"));
     EncodeOptions options;
     options.AudioFiles = args.Positional;
     options.Image = args.Value("image");

@@ -1,5 +1,6 @@
 // sonimage gallery OUT.png: every style and visual state of the tile button on one sheet.
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "app/cli/QtApplication.h"
 #include "controls/FlatButton.h"
 #include "imaging/QVBitmap.h"
@@ -190,7 +191,7 @@ QImage RenderSheet()
 int RunGalleryCommand(const CommandArgs& Args)
 {
     if (Args.size() != 1 || Args[0].empty() || Args[0].rfind("--", 0) == 0)
-        throw UsageError("usage: sonimage gallery OUT.png");
+        throw UsageError(UsageLine("gallery"));
     // The sheet is drawn offscreen like every subcommand's pictures: no display is needed.
     QtApplication application(QtApplication::Widgets);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))

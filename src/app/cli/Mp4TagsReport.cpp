@@ -18,18 +18,6 @@ const char* AudioFormatName(tags::TMP4AudioFormat f)
     }
 }
 
-const char* LoadResultText(int32_t r)
-{
-    switch (r) {
-    case tags::MP4TAGLIBRARY_SUCCESS: return "metadata items read";
-    case tags::MP4TAGLIBRARY_ERROR_NO_TAG_FOUND: return "no metadata items";
-    case tags::MP4TAGLIBRARY_ERROR_OPENING_FILE: return "the file could not be opened";
-    case tags::MP4TAGLIBRARY_ERROR_READING_FILE: return "the file is corrupt";
-    case tags::MP4TAGLIBRARY_ERROR_NOT_SUPPORTED_FORMAT: return "not an MP4 file";
-    default: return "unexpected result";
-    }
-}
-
 std::string ItemName(const tags::TMP4Atom& a) { return base::EncodeUtf8(tags::AtomNameToString(a.ID)); }
 
 } // namespace
@@ -39,8 +27,7 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
     tags::TMP4Tag tag;
     const int32_t result = tag.LoadFromFile(FileName); // also undoes an interrupted save
     if (result != tags::MP4TAGLIBRARY_SUCCESS && result != tags::MP4TAGLIBRARY_ERROR_NO_TAG_FOUND) {
-        std::fprintf(stderr, "sonimage tags: \"%s\": %s (result %d)\n", FileName.c_str(), LoadResultText(result),
-                     result);
+        std::fprintf(stderr, "sonimage tags: \"%s\": %s\n", FileName.c_str(), tags::MP4ResultText(result));
         return result == tags::MP4TAGLIBRARY_ERROR_OPENING_FILE ? 2 : 1;
     }
     if (Json) {
@@ -64,7 +51,8 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
         return 0;
     }
     std::printf("file:     %s\n", FileName.c_str());
-    std::printf("format:   mp4 (%s)\n", LoadResultText(result));
+    std::printf("format:   mp4 (%s)\n", result == tags::MP4TAGLIBRARY_SUCCESS ? "metadata items read"
+                                                                              : tags::MP4ResultText(result));
     std::printf("playtime: %.3f s\n", tag.Playtime());
     std::printf("bitrate:  %d kbit/s\n", tag.BitRate());
     std::printf("video:    %dx%d\n", tag.VideoWidth(), tag.VideoHeight());

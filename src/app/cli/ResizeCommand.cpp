@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "base/Stream.h"
 #include "imaging/QVBitmap.h"
 
@@ -46,7 +47,7 @@ int RunResizeCommand(const CommandArgs& Args)
 {
     const Arguments args = ParseArguments(Args, {"filter"}, {"time"});
     if (args.Positional.size() != 4)
-        throw UsageError("usage: sonimage resize IN OUT WIDTH HEIGHT [--filter NAME] [--time]");
+        throw UsageError(UsageLine("resize"));
     const std::filesystem::path in = args.Positional[0], out = args.Positional[1];
     const int width = ParseSize(args.Positional[2], "width");
     const int height = ParseSize(args.Positional[3], "height");

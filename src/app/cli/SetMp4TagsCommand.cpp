@@ -1,6 +1,7 @@
 #include "workflow/TagTransfer.h"
 #include "workflow/TagWriteBack.h"
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
 #include "tags/MP4SaveJournal.h"
 #include "tags/MP4TagLibrary.h"
@@ -16,7 +17,7 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
 {
     const Arguments args = ParseArguments(Args, {"title", "artist", "comment"}, {});
     if (args.Positional.size() != 1)
-        throw UsageError("expects one MP4 (sonimage set-mp4-tags MP4 [--title T] [--artist A] [--comment C])");
+        throw UsageError("expects one MP4; " + UsageLine("set-mp4-tags"));
     const std::string& file = args.Positional[0];
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
@@ -33,18 +34,9 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
     if (const char* steps = std::getenv("SONIMAGE_TEST_ABORT_AFTER_WRITES"); steps && *steps)
         tags::ArmMP4SaveFault(std::strtoll(steps, nullptr, 10), tags::TMP4FaultMode::KillProcess);
 
-    std::string refusal;
-    const int32_t result = WriteMP4Tags(file, title, artist, comment, &refusal);
-    if (result == tags::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA) {
-        std::fprintf(stderr,
-                     "sonimage set-mp4-tags: \"%s\" was left unchanged: the new metadata does not fit in place, "
-                     "and the media data cannot be moved safely because %s.\n",
-                     file.c_str(), refusal.c_str());
-        return 1;
-    }
-    if (result != 0) {
-        std::fprintf(stderr, "sonimage set-mp4-tags: saving the metadata of \"%s\" failed (result %d)\n",
-                     file.c_str(), result);
+    std::string failure;
+    if (WriteMP4Tags(file, title, artist, comment, &failure) != tags::MP4TAGLIBRARY_SUCCESS) {
+        std::fprintf(stderr, "sonimage set-mp4-tags: \"%s\": %s\n", file.c_str(), failure.c_str());
         return 1;
     }
     return 0;

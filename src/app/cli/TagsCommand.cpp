@@ -1,5 +1,6 @@
 #include "workflow/TagTransfer.h"
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "app/cli/Json.h"
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
@@ -127,7 +128,7 @@ int RunTagsCommand(const CommandArgs& Args)
 {
     const Arguments args = ParseArguments(Args, {}, {"json", "frames"});
     if (args.Positional.empty())
-        throw UsageError("expects at least one FILE (sonimage tags FILE... [--json] [--frames])");
+        throw UsageError("expects at least one FILE; " + UsageLine("tags"));
     const bool json = args.Has("json");
     // Every file is reported, a bad one included; the worst exit code wins.
     int exitCode = 0;

@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/Usage.h"
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
 #include "base/TextCodecs.h"
@@ -16,8 +17,6 @@ using namespace sonimage::workflow;
 
 namespace {
 
-constexpr char kUsage[] = "usage: sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] "
-                          "[--artist A] [--comment C] [--mp3 MP3]";
 
 } // namespace
 
@@ -25,7 +24,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
 {
     const Arguments args = ParseArguments(Args, {"size", "font", "title", "artist", "comment", "mp3"}, {});
     if (args.Positional.size() != 2)
-        throw UsageError(kUsage);
+        throw UsageError(UsageLine("title-image"));
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
     std::optional<int32_t> size;
     if (auto text = args.Value("size"))

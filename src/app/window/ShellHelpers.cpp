@@ -1,5 +1,7 @@
 #include "app/window/ShellHelpers.h"
 
+#include "base/ExecutablePath.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -67,7 +69,7 @@ bool IsJapaneseLocale() { return UserDefaultLocaleId() == 1041; }
 
 std::u16string ExecutableName()
 {
-    return U(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    return base::CommandFilePath().filename().u16string();
 }
 
 std::u16string ExecutableFolder()
