@@ -27,6 +27,8 @@ namespace {
 constexpr std::string_view kSection = "System";
 constexpr std::string_view kScreenSizeKey = "ScreenSize";
 constexpr std::string_view kFontNameKey = "FontName";
+constexpr std::string_view kEncodeModeKey = "EncodeMode";
+// Older files name only the fast mode; it is still written for them.
 constexpr std::string_view kFastEncodeKey = "FastEncode";
 
 std::string_view TrimBlanks(std::string_view Text)
@@ -222,7 +224,7 @@ void DefaultSetup(TSetup& ASetup)
 {
     ASetup.Size = 0;
     ASetup.FontName = kDefaultFontName;
-    ASetup.FastEncode = 0;
+    ASetup.EncodeMode = 0;
 }
 
 void CheckSetup(TSetup& ASetup)
@@ -231,8 +233,8 @@ void CheckSetup(TSetup& ASetup)
         ASetup.Size = 0;
     if (ASetup.Size > 3)
         ASetup.Size = 0;
-    if (ASetup.FastEncode != 0 && ASetup.FastEncode != 1)
-        ASetup.FastEncode = 0;
+    if (ASetup.EncodeMode < 0 || ASetup.EncodeMode > 2)
+        ASetup.EncodeMode = 0;
     if (!IsScreenFontName(ASetup.FontName))
         ASetup.FontName = kDefaultFontName;
 }
@@ -246,8 +248,10 @@ void LoadSetup(TSetup& ASetup)
             ASetup.Size = ParseInteger(*size).value_or(ASetup.Size);
         if (const auto font = ini.Read(kSection, kFontNameKey))
             ASetup.FontName = base::DecodeUtf8(*font);
-        if (const auto fast = ini.Read(kSection, kFastEncodeKey))
-            ASetup.FastEncode = ParseInteger(*fast).value_or(ASetup.FastEncode);
+        if (const auto mode = ini.Read(kSection, kEncodeModeKey))
+            ASetup.EncodeMode = ParseInteger(*mode).value_or(ASetup.EncodeMode);
+        else if (const auto fast = ini.Read(kSection, kFastEncodeKey))
+            ASetup.EncodeMode = ParseInteger(*fast).value_or(0) == 1 ? 1 : 0;
     }
     CheckSetup(ASetup);
 }
@@ -266,7 +270,8 @@ void SaveSetup(TSetup& ASetup)
     IniText ini(ReadWholeFile(fileName).value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
-    ini.Write(kSection, kFastEncodeKey, std::to_string(ASetup.FastEncode));
+    ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == 1 ? "1" : "0");
+    ini.Write(kSection, kEncodeModeKey, std::to_string(ASetup.EncodeMode));
     const std::string bytes = ini.Bytes();
 
     // Written under a temporary name in the same folder and renamed over the old file, so a

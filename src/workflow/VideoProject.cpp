@@ -89,7 +89,14 @@ EncodingMode VideoProject::Mode() const
 {
     if (FMode)
         return *FMode;
-    return FSettings.FastEncode == 1 ? EncodingMode::Fast : EncodingMode::Standard;
+    switch (FSettings.EncodeMode) {
+    case 1:
+        return EncodingMode::Fast;
+    case 2:
+        return EncodingMode::Compatible;
+    default:
+        return EncodingMode::Standard;
+    }
 }
 
 EncodingJob& VideoProject::Job()

@@ -66,7 +66,7 @@ public:
     const imaging::TQVBitmap& TitlePicture() const { return *FTitle; }
     imaging::TQVBitmap& TitlePicture() { return *FTitle; } // saving it needs this
 
-    // From the settings (FastEncode) unless chosen for this project.
+    // From the settings (EncodeMode) unless chosen for this project.
     EncodingMode Mode() const;
     void SetMode(EncodingMode Mode) { FMode = Mode; }
 

@@ -91,21 +91,31 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     TSetup setup = Load();
     setup.Size = 2;
     setup.FontName = u"DejaVu Serif";
-    EXPECT_EQ(setup.FastEncode, 0);
-    setup.FastEncode = 1;
+    EXPECT_EQ(setup.EncodeMode, 0);
+    setup.EncodeMode = 2;
     SaveSetup(setup);
     EXPECT_EQ(setup.Size, 2); // saving leaves the record alone
     EXPECT_EQ(ReadFileBytes(ini), "; kept\r\n[Window]\r\nLeft=10\r\n\r\n[system]\r\nScreenSize=2\r\nExtra=1\r\n"
-                                  "FontName=DejaVu Serif\r\nFastEncode=1\r\n");
+                                  "FontName=DejaVu Serif\r\nFastEncode=0\r\nEncodeMode=2\r\n");
     const TSetup loaded = Load();
     EXPECT_EQ(loaded.Size, 2);
     EXPECT_EQ(loaded.FontName, u"DejaVu Serif");
-    EXPECT_EQ(loaded.FastEncode, 1);
+    EXPECT_EQ(loaded.EncodeMode, 2);
 
-    // Only 0 and 1 mean something; anything else is the normal mode.
-    for (const char* stored : {"2", "-1", "yes", ""}) {
-        WriteFileBytes(ini, std::string("[System]\nFastEncode=") + stored + "\n");
-        EXPECT_EQ(Load().FastEncode, 0) << stored;
+    // EncodeMode decides; a file of an older version names only FastEncode, where 1 alone
+    // means the fast mode; anything else is the standard mode.
+    const struct {
+        const char* Lines;
+        int32_t Mode;
+    } stored[] = {
+        {"FastEncode=1\n", 1},           {"FastEncode=2\n", 0},          {"FastEncode=yes\n", 0},
+        {"EncodeMode=1\n", 1},           {"EncodeMode=2\n", 2},          {"EncodeMode=3\n", 0},
+        {"EncodeMode=-1\n", 0},          {"EncodeMode=\n", 0},           {"FastEncode=1\nEncodeMode=2\n", 2},
+        {"FastEncode=1\nEncodeMode=0\n", 0},
+    };
+    for (const auto& entry : stored) {
+        WriteFileBytes(ini, std::string("[System]\n") + entry.Lines);
+        EXPECT_EQ(Load().EncodeMode, entry.Mode) << entry.Lines;
     }
 
     // A new file holds just the section, with the default face in UTF-8.
@@ -114,7 +124,7 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     DefaultSetup(fresh);
     SaveSetup(fresh);
     EXPECT_EQ(ReadFileBytes(ini), "[System]\nScreenSize=0\nFontName=\xEF\xBC\xAD\xEF\xBC\xB3 "
-                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\n");
+                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\nEncodeMode=0\n");
     EXPECT_EQ(Load().FontName, kDefaultFontName);
 }
 
