@@ -99,6 +99,12 @@ EncodingMode VideoProject::Mode() const
     }
 }
 
+void VideoProject::SetSavedMode(EncodingMode Mode)
+{
+    FSettings.EncodeMode = static_cast<int32_t>(Mode);
+    FMode.reset();
+}
+
 EncodingJob& VideoProject::Job()
 {
     if (!FJob)

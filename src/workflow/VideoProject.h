@@ -69,6 +69,8 @@ public:
     // From the settings (EncodeMode) unless chosen for this project.
     EncodingMode Mode() const;
     void SetMode(EncodingMode Mode) { FMode = Mode; }
+    // The window's choice: into the settings, so it is saved like the video size.
+    void SetSavedMode(EncodingMode Mode);
 
     EncodingJob& Job();
     bool JobIdle() const { return !FJob || FJob->JvCreateProcess1State() == jsIdle; }

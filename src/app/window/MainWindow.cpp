@@ -240,6 +240,11 @@ void TFrmMain::CreateComponents()
     form->Anchor(videoSizeLabel, videoSizeLabel->geometry(), akRightTop);
     videoSizeList = new QComboBox(this);
     form->Anchor(videoSizeList, QRect(531, 105, 145, 21), akRightTop);
+    modeLabel = NewLabel(this, QStringLiteral("Mode:"), {492, 133});
+    form->Anchor(modeLabel, modeLabel->geometry(), akRightTop);
+    modeList = new QComboBox(this);
+    modeList->setObjectName("modeList");
+    form->Anchor(modeList, QRect(531, 130, 145, 21), akRightTop);
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
@@ -279,6 +284,7 @@ void TFrmMain::CreateComponents()
 
     connect(fontList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(videoSizeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(modeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ModeListChange(); }); });
 
     form->Apply();
     FormConstrainedResize();
@@ -334,6 +340,26 @@ void TFrmMain::FormCreate()
         for (const workflow::TVideoSize& size : VideoSizes)
             videoSizeList->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
         videoSizeList->setCurrentIndex(Setup.Size);
+    }
+    {
+        // In the order of EncodeMode's values.
+        const QSignalBlocker quiet(modeList);
+        modeList->clear();
+        const struct {
+            const char* Name;
+            const char* Use;
+        } modes[] = {
+            {"Standard", "Standard: MP2 audio at 29.98 fps, as the original program made its videos"},
+            {"Fast", "Fast: 1 frame a second, an MP3's audio copied; for video sites, which re-encode"},
+            {"Compatible", "Compatible: H.264 and AAC at 30 fps; plays with sound in browsers, Apple's players "
+                           "and social sites"},
+        };
+        for (const auto& mode : modes) {
+            modeList->addItem(QString::fromUtf8(mode.Name));
+            modeList->setItemData(modeList->count() - 1, QString::fromUtf8(mode.Use), Qt::ToolTipRole);
+        }
+        modeList->setCurrentIndex(Setup.EncodeMode);
+        modeList->setToolTip(modeList->itemData(Setup.EncodeMode, Qt::ToolTipRole).toString());
     }
 
     // Until a picture is chosen the texts go on a white picture of the video size.
@@ -493,6 +519,7 @@ void TFrmMain::JobStateChanged(int State)
     aboutButton->setEnabled(true);
     fontList->setEnabled(idle);
     videoSizeList->setEnabled(idle);
+    modeList->setEnabled(idle);
     tagsBox->setEnabled(idle);
 }
 
@@ -590,6 +617,15 @@ void TFrmMain::ComboBox2Change()
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     UpdateTitleImage();
+}
+
+void TFrmMain::ModeListChange()
+{
+    const int index = modeList->currentIndex();
+    if (index < 0)
+        return;
+    project->SetSavedMode(static_cast<workflow::EncodingMode>(index));
+    modeList->setToolTip(modeList->itemData(index, Qt::ToolTipRole).toString());
 }
 
 void TFrmMain::UpdateTitleImage()

@@ -77,6 +77,8 @@ public:
     TFontComboBox* fontList;
     QLabel* videoSizeLabel;
     QComboBox* videoSizeList;
+    QLabel* modeLabel;
+    QComboBox* modeList;
     QProgressBar* progressBar;
     QLabel* statusLabel;
     // The preview takes dropped files; the log shares its panel.
@@ -124,6 +126,7 @@ public:
     void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
+    void ModeListChange();
     void LbURLClick();
     void ImBannerClick();
     void PanelBannerResize();
