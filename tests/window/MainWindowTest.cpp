@@ -448,14 +448,29 @@ TEST_F(MainWindow, UpdateSizeAndFontRecompose)
 
 TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
 {
-    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
+    // A file of an older version: FastEncode=1 alone is the fast mode.
+    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\nFastEncode=1\n";
     bool shown = false;
     const int rc = RunMainWindow({}, [&shown](TFrmMain& w) {
         shown = true;
         EXPECT_EQ(w.videoSizeList->currentIndex(), 1);
         EXPECT_EQ(w.fontList->currentText(), QStringLiteral("DejaVu Sans"));
+        ASSERT_EQ(w.modeList->count(), 3);
+        EXPECT_EQ(w.modeList->currentText(), QStringLiteral("Fast"));
+        EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Fast);
+        // Under the video size, in the right-hand column; each mode says what it is for.
+        EXPECT_EQ(w.modeList->x(), w.videoSizeList->x());
+        EXPECT_GE(w.modeList->y(), w.videoSizeList->geometry().bottom());
+        EXPECT_LT(w.modeList->geometry().bottom(), w.progressBar->y());
+        for (int i = 0; i < 3; ++i) {
+            const QString tip = w.modeList->itemData(i, Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.startsWith(w.modeList->itemText(i) + ": ") && !tip.contains('\n')) << tip.toStdString();
+        }
         w.videoSizeList->setCurrentIndex(2);
         w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
+        w.modeList->setCurrentIndex(2);
+        EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Compatible);
+        EXPECT_TRUE(w.modeList->toolTip().startsWith(QStringLiteral("Compatible: ")));
         w.close();
     });
     EXPECT_EQ(rc, 0);
@@ -463,6 +478,7 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
     QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("2"));
     EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/EncodeMode")).toString(), QStringLiteral("2"));
 }
 
 TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsReportedNotFatal)
@@ -577,6 +593,7 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_FALSE(w.tagsBox->isEnabled());
     EXPECT_FALSE(w.fontList->isEnabled());
     EXPECT_FALSE(w.videoSizeList->isEnabled());
+    EXPECT_FALSE(w.modeList->isEnabled());
     std::set<int> states;
     std::set<int> bars;
     QStringList labels;
