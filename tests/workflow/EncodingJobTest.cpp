@@ -108,7 +108,7 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
     const auto encoded = CompatibleEncodeArguments("/m/v.h264", "/m/a.flac", false, 48000, "/m/o.mp4");
     EXPECT_EQ(ArgumentText(encoded).toStdString(),
               "-nostdin -framerate 30 -f h264 -i /m/v.h264 -i /m/a.flac -map 0:v -map 1:a:0 -c:v copy -bsf:v "
-              "setts=ts=N:duration=1 -video_track_timescale 30 -af \"aformat=channel_layouts=mono|stereo\" -c:a aac "
+              "setts=ts=N:duration=1 -video_track_timescale 30 -af aformat=channel_layouts=mono|stereo -c:a aac "
               "-b:a 192k -ar 48000 -movflags +faststart -y /m/o.mp4");
     const auto copied = CompatibleEncodeArguments("/m/v.h264", "/m/a.m4a", true, 44100, "/m/o.mp4");
     EXPECT_EQ(std::vector<std::string>(copied.end() - 6, copied.end()),
@@ -538,7 +538,7 @@ std::vector<double> KeyFrameTimes(const fs::path& mp4)
     return times;
 }
 
-// An MP3, a FLAC at 96 kHz in mono and an M4A (AAC, copied): each through the compatible
+// A mono MP3, a stereo FLAC at 96 kHz and an M4A (AAC, copied): each through the compatible
 // mode, judged by ffprobe and by reading the boxes.
 TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
 {
@@ -548,7 +548,7 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
     MakeTaggedMp3(mp3, 3, "Title T", "Artist A", "Comment C");
     const fs::path flac = root / "long.flac";
     ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=f=330:d=21.37:r=96000",
-                          "-ac", "1", flac.string()})
+                          "-ac", "2", flac.string()})
                   .ExitCode,
               0);
     const fs::path m4a = root / "song.m4a";
@@ -561,7 +561,7 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         const char* rate;
         const char* channels;
         bool copied;
-    } cases[] = {{mp3, "44100", "2", false}, {flac, "48000", "1", false}, {m4a, "44100", "2", true}};
+    } cases[] = {{mp3, "44100", "1", false}, {flac, "48000", "2", false}, {m4a, "44100", "1", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.audio.filename().string());
         // Odd pixel values in a picture of odd width for its half-size chroma.
@@ -605,12 +605,16 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         EXPECT_EQ(audio.at("channels"), c.channels);
         EXPECT_EQ(video.at("start_time"), "0.000000");
         EXPECT_EQ(audio.at("start_time"), "0.000000");
-        // The video covers the whole song and is at most one frame longer.
-        const double songSeconds = Seconds(c.audio);
+        // The whole song (an MP3's without its last frame's padding), and the video covers it
+        // and is at most one frame longer. A copied AAC stream is timed by decoding it, which
+        // counts its last frame whole (up to 1023 samples of padding more).
+        const double songSeconds = std::atof(audio.at("duration").c_str());
         const double videoSeconds = std::atof(video.at("duration").c_str());
-        EXPECT_NEAR(std::atof(audio.at("duration").c_str()), songSeconds, 0.001);
+        const double padding = c.copied ? 1024.0 / 44100 : 0.0015;
+        EXPECT_NEAR(double(job.mp3Length()) / 1000, songSeconds + padding / 2, padding / 2 + 0.001);
+        EXPECT_NEAR(songSeconds, c.audio == mp3 ? 3.0 : Seconds(c.audio), 0.0015);
         EXPECT_GE(videoSeconds, songSeconds - 0.0005);
-        EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30);
+        EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30 + (c.copied ? padding : 0));
         EXPECT_EQ(std::atoll(video.at("nb_frames").c_str()), std::llround(videoSeconds * 30));
         // A key frame every 10 s, starting each closed GOP.
         std::vector<double> keys;
