@@ -11,8 +11,10 @@
 namespace sonimage::workflow {
 
 inline constexpr int32_t kStillVideoFps = 30;
-// A closed GOP every 10 s: a browser's seek decodes at most this many frames.
-inline constexpr int32_t kStillVideoGopFrames = 300;
+// A closed GOP every 5 s: a browser's seek decodes at most this many frames, and x264
+// codes only this many, a cost that does not grow with the song (each 10 s more would cost
+// a further 0.4 s of x264 to save one key frame, a few dozen KB, per 10 s).
+inline constexpr int32_t kStillVideoGopFrames = 150;
 
 // Frames at kStillVideoFps that cover AudioMs: the video never ends before the audio and
 // is at most one frame longer. At least one frame.

@@ -116,7 +116,7 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
     // The clip is one GOP at most, from the picture scaled once.
     const auto clip = StillClipArguments("/m/t.png", 7200, 1080, 1920, "/m/c.h264");
     EXPECT_NE(std::find(clip.begin(), clip.end(),
-                        "scale=1080:1920:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=299:size=1:start=0"),
+                        "scale=1080:1920:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=149:size=1:start=0"),
               clip.end());
     const auto shortClip = StillClipArguments("/m/t.png", 45, 1280, 720, "/m/c.h264");
     EXPECT_NE(std::find(shortClip.begin(), shortClip.end(),
@@ -616,9 +616,9 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         EXPECT_GE(videoSeconds, songSeconds - 0.0005);
         EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30 + (c.copied ? padding : 0));
         EXPECT_EQ(std::atoll(video.at("nb_frames").c_str()), std::llround(videoSeconds * 30));
-        // A key frame every 10 s, starting each closed GOP.
+        // A key frame every 5 s (10 s at most), starting each closed GOP.
         std::vector<double> keys;
-        for (double t = 0; t < videoSeconds - 0.001; t += 10)
+        for (double t = 0; t < videoSeconds - 0.001; t += 5)
             keys.push_back(t);
         const auto keyTimes = KeyFrameTimes(mp4);
         ASSERT_EQ(keyTimes.size(), keys.size());
