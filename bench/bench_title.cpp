@@ -1,6 +1,7 @@
 // The title picture: one composition at 1280x720 (copy and three texts) and one preview into
 // the window's 668x189 area, which is redrawn on every resize event and must stay far below
-// the 16 ms of one frame. A plain QPainter fill of 1280x720 runs beside them for scale.
+// the 16 ms of one frame. A plain QPainter fill of 1280x720 runs beside them for scale. Then
+// the fit modes compared: a 4000x3000 JPEG fitted to 1920x1080 and composed in each.
 #include <benchmark/benchmark.h>
 
 #include "app/cli/QtApplication.h"
@@ -11,6 +12,7 @@
 #include <QPainter>
 
 #include <cstdint>
+#include <filesystem>
 
 using namespace sonimage;
 using namespace sonimage::workflow;
@@ -63,6 +65,42 @@ void Preview(benchmark::State& State)
     }
 }
 
+// A camera-sized picture as the fit receives it: 4000x3000, written as a JPEG and read back.
+const imaging::TQVBitmap& CameraPicture()
+{
+    static const imaging::TQVBitmap picture = [] {
+        imaging::TQVBitmap b = Picture(4000, 3000);
+        // Some texture, so the JPEG is not one smooth gradient.
+        for (int y = 0; y < 3000; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(b.ScanLine(y));
+            for (int x = 0; x < 4000; ++x)
+                row[x] ^= uint32_t(((x * 7) ^ (y * 13)) & 0x1F) * 0x010101u;
+        }
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / "sonimage-bench-camera.jpg";
+        b.SaveToFile(file);
+        imaging::TQVBitmap loaded;
+        LoadPictureFile(file, loaded);
+        std::filesystem::remove(file);
+        return loaded;
+    }();
+    return picture;
+}
+
+// The whole composition from the loaded picture at 1920x1080: the fit of the chosen mode
+// (range(0): 0 stretch, 1 contain, 2 cover) and the three texts.
+void BM_FitAndCompose(benchmark::State& State)
+{
+    const imaging::TQVBitmap& source = CameraPicture();
+    TSetup setup{4, kDefaultFontName};
+    setup.FitMode = int32_t(State.range(0));
+    imaging::TQVBitmap fitted, composed;
+    for (auto _ : State) {
+        FitToVideoSize(source, fitted, setup);
+        ComposeTitleImage(fitted, composed, setup, u"Night Drive", u"The Artist", u"recorded at the hall, 12 May");
+        benchmark::DoNotOptimize(composed.Bits());
+    }
+}
+
 void PeerFillRect(benchmark::State& State)
 {
     QImage image(1280, 720, QImage::Format_RGB32);
@@ -80,6 +118,7 @@ BENCHMARK(ComposeTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeTwoLineTitle)->Unit(benchmark::kMillisecond);
 BENCHMARK(Preview)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerFillRect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitAndCompose)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

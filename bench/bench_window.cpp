@@ -8,6 +8,7 @@
 #include "workflow/Settings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -20,15 +21,18 @@ using namespace sonimage;
 namespace {
 
 // State.range(0): 0 an opaque picture (what a JPEG or BMP gives), 1 a picture with alpha (a
-// PNG with transparency, or no picture at all).
+// PNG with transparency, or no picture at all). range(1): the fit mode and range(2) the text
+// colour, both chosen through the window's lists; range(3): the video size.
 void BM_UpdateTitleImage(benchmark::State& State)
 {
     workflow::DefaultSetup(workflow::Setup);
-    workflow::Setup.Size = 0;
+    workflow::Setup.Size = int32_t(State.range(3));
     workflow::Setup.FontName = u"Default";
     app::window::TFrmMain w;
     w.show();
     QApplication::processEvents();
+    w.fitList->setCurrentIndex(int(State.range(1)));
+    w.textColourList->setCurrentIndex(int(State.range(2)));
     // A picture to draw on: a gradient, fitted as a loaded picture would be.
     imaging::TQVBitmap& picture = w.project->FittedPicture();
     picture.SetAlphaFormat(State.range(0) == 0 ? imaging::afIgnored : imaging::afDefined);
@@ -51,7 +55,17 @@ void BM_UpdateTitleImage(benchmark::State& State)
         benchmark::DoNotOptimize(w.preview->Picture().constBits());
     }
 }
-BENCHMARK(BM_UpdateTitleImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Alpha, fit (0 stretch, 1 contain, 2 cover), text colour (0 black, 2 auto), size index.
+BENCHMARK(BM_UpdateTitleImage)
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 0, 0, 0})
+    ->Args({0, 1, 2, 0})
+    ->Args({0, 2, 2, 0})
+    ->Args({1, 1, 2, 0})
+    ->Args({0, 1, 2, 4})
+    ->Args({0, 1, 2, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

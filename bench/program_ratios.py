@@ -4,11 +4,15 @@ their own, with interleaved repetitions, and prints its table (median [min-max])
 "ratio NAME VALUE TARGET" lines (lower is better).
 
     bench/program_ratios.py title-update BUILD_DIR [--rounds N]
+    bench/program_ratios.py title-fit BUILD_DIR [--rounds N]
     bench/program_ratios.py picture-load BUILD_DIR [--rounds N]
 
 title-update: the window's recomposition on every resize (bench_window BM_UpdateTitleImage,
-an opaque picture and one with alpha) against 8 ms, half of one frame at 60 Hz, so a
-resize never drops a frame. About 10 s.
+an opaque picture and one with alpha; contain and cover with the automatic text colour, also
+at 1920x1080 and 1080x1920) against 8 ms, half of one frame at 60 Hz, so a resize never
+drops a frame. About 25 s.
+title-fit: a 4000x3000 JPEG fitted to 1920x1080 and composed (bench_title BM_FitAndCompose)
+in the contain and cover modes against the stretch mode: at most twice its cost. About 20 s.
 picture-load: what reading a camera JPEG as it is shown costs beside a plain decode
 (bench_picture_load). Where the file asks for nothing to be done (no metadata, Exif
 orientation 1, an sRGB profile), the extra cost must stay within 5 %; turning a portrait
@@ -26,10 +30,28 @@ COMPARISONS = {
     "title-update": {
         "program": "bench_window",
         "filter": "BM_UpdateTitleImage",
-        "rows": {"BM_UpdateTitleImage/0": "opaque picture", "BM_UpdateTitleImage/1": "picture with alpha"},
+        "rows": {"BM_UpdateTitleImage/0/0/0/0": "opaque picture",
+                 "BM_UpdateTitleImage/1/0/0/0": "picture with alpha",
+                 "BM_UpdateTitleImage/0/1/2/0": "contain, automatic colour",
+                 "BM_UpdateTitleImage/0/2/2/0": "cover, automatic colour",
+                 "BM_UpdateTitleImage/1/1/2/0": "alpha, contain, automatic",
+                 "BM_UpdateTitleImage/0/1/2/4": "1920x1080 contain, automatic",
+                 "BM_UpdateTitleImage/0/1/2/6": "1080x1920 contain, automatic"},
         # name, row, baseline row (None: a fixed bar in ms), target
-        "ratios": [("update_title_image_opaque_vs_8ms", "BM_UpdateTitleImage/0", 8.0, 1.0),
-                   ("update_title_image_alpha_vs_8ms", "BM_UpdateTitleImage/1", 8.0, 1.0)],
+        "ratios": [("update_title_image_opaque_vs_8ms", "BM_UpdateTitleImage/0/0/0/0", 8.0, 1.0),
+                   ("update_title_image_alpha_vs_8ms", "BM_UpdateTitleImage/1/0/0/0", 8.0, 1.0),
+                   ("update_title_image_contain_auto_vs_8ms", "BM_UpdateTitleImage/0/1/2/0", 8.0, 1.0),
+                   ("update_title_image_cover_auto_vs_8ms", "BM_UpdateTitleImage/0/2/2/0", 8.0, 1.0),
+                   ("update_title_image_alpha_contain_auto_vs_8ms", "BM_UpdateTitleImage/1/1/2/0", 8.0, 1.0),
+                   ("update_title_image_1920x1080_auto_vs_8ms", "BM_UpdateTitleImage/0/1/2/4", 8.0, 1.0),
+                   ("update_title_image_1080x1920_auto_vs_8ms", "BM_UpdateTitleImage/0/1/2/6", 8.0, 1.0)],
+    },
+    "title-fit": {
+        "program": "bench_title",
+        "filter": "BM_FitAndCompose",
+        "rows": {"BM_FitAndCompose/0": "stretch", "BM_FitAndCompose/1": "contain", "BM_FitAndCompose/2": "cover"},
+        "ratios": [("title_fit_contain_vs_stretch", "BM_FitAndCompose/1", "BM_FitAndCompose/0", 2.0),
+                   ("title_fit_cover_vs_stretch", "BM_FitAndCompose/2", "BM_FitAndCompose/0", 2.0)],
     },
     "picture-load": {
         "program": "bench_picture_load",

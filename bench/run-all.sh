@@ -70,6 +70,7 @@ comparisons=(
   "window_startup|env RUNS=$startup_runs $here/window_startup.sh $build"
   "text_command_startup|env RUNS=$text_runs $here/text_command_startup.sh $sonimage"
   "title_update|/usr/bin/python3 $here/program_ratios.py title-update $build --rounds $rounds"
+  "title_fit|/usr/bin/python3 $here/program_ratios.py title-fit $build --rounds $rounds"
   "picture_load|/usr/bin/python3 $here/program_ratios.py picture-load $build --rounds $rounds"
   "encode_vs_ffmpeg|/usr/bin/python3 $here/encode_vs_ffmpeg.py --sonimage $sonimage --rounds $encode_rounds --seconds $encode_seconds"
   "encode_modes|env ENCODE_MODES_SECONDS='$encode_modes_seconds' $here/encode_modes.sh $sonimage $encode_rounds"

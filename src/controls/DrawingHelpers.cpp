@@ -242,4 +242,14 @@ void DrawTextBottomCenter(QPainter& Canvas, const QRect& Rect, const QString& Te
     DrawTextAt(Canvas, Rect, Text, x, Rect.top() + Rect.height() - metrics.height());
 }
 
+QFont NarrowedToFit(QFont Face, const QString& Text, int Width)
+{
+    if (QFontMetrics(Face).horizontalAdvance(Text) <= Width)
+        return Face;
+    Face.setStretch(QFont::Condensed);
+    while (Face.pixelSize() > 8 && QFontMetrics(Face).horizontalAdvance(Text) > Width)
+        Face.setPixelSize(Face.pixelSize() - 1);
+    return Face;
+}
+
 } // namespace sonimage::controls

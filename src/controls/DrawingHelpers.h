@@ -4,6 +4,7 @@
 // bottom-aligned text and loading an embedded PNG into a bitmap. No state is kept.
 #include "imaging/Bitmap.h"
 
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -85,6 +86,11 @@ void DrawOverlay(QPainter& Canvas, const QRect& Rect, TColor C, float Opacity);
 // nothing but the glyphs painted.
 void DrawTextBottomLeft(QPainter& Canvas, const QRect& Rect, const QString& Text);
 void DrawTextBottomCenter(QPainter& Canvas, const QRect& Rect, const QString& Text);
+
+// The faces that stand in for the design's fonts here run wider; a caption of fixed width
+// takes a condensed face, then a smaller size (down to 8 pixels), rather than being cut off.
+// Face as it is when Text fits.
+QFont NarrowedToFit(QFont Face, const QString& Text, int Width);
 
 // A rectangle from its left, top, right and bottom edges, right and bottom excluded.
 inline QRect RectLTRB(int Left, int Top, int Right, int Bottom)

@@ -89,6 +89,12 @@ QFont CaptionFont(int ControlHeight)
     return font;
 }
 
+QFont TFlatBtnVCL::CaptionFontInUse() const
+{
+    const QFont font = CaptionFont(height());
+    return FNarrowCaption ? NarrowedToFit(font, QText(), width() - 2 * kCaptionMarginX) : font;
+}
+
 TFlatBtnVCL::TFlatBtnVCL(QWidget* AOwner) : QWidget(AOwner)
 {
     FBitmap.SetPixelFormat(imaging::pf32bit);
@@ -226,7 +232,7 @@ void TFlatBtnVCL::PaintFlat(QPainter& Canvas)
         if (FDown && !hash)
             base = dark ? kBlack : kWhite;
         Canvas.setPen(ToQColor(MixColors(ToCanvasColor(FbgColor), base, 0.9f)));
-        Canvas.setFont(CaptionFont(H));
+        Canvas.setFont(CaptionFontInUse());
         const QRect box = RectLTRB(kCaptionMarginX, kCaptionMarginY, W - kCaptionMarginX, H - kCaptionMarginY);
         DrawTextBottomLeft(Canvas, box.translated(o, o), QText());
     }
@@ -270,7 +276,7 @@ void TFlatBtnVCL::PaintIOS(QPainter& Canvas)
 
     if (!FText.empty()) {
         Canvas.setPen(ToQColor(ToCanvasColor(ink)));
-        Canvas.setFont(CaptionFont(H));
+        Canvas.setFont(CaptionFontInUse());
         const QRect box = RectLTRB(kCaptionMarginX, kCaptionMarginY, W - kCaptionMarginX, H - kCaptionMarginY);
         DrawTextBottomCenter(Canvas, box.translated(o, o), QText());
     }

@@ -72,6 +72,13 @@ public:
     void SetText(const std::u16string& Value) { FText = Value; }
     void SetText(const QString& Value);
     QString QText() const;
+    // The face the caption is drawn in at the control's present size.
+    QFont CaptionFontInUse() const;
+    // Off: a caption wider than the tile is cut at its margin. On: it is narrowed to fit (a
+    // condensed face, then smaller), for captions that fit the design's face but not the
+    // face that stands in for it here.
+    bool NarrowCaption() const { return FNarrowCaption; }
+    void SetNarrowCaption(bool Value) { FNarrowCaption = Value; }
 
     // Set by the application, never by a click; repaints when it changes.
     bool Down() const { return FDown; }
@@ -115,6 +122,7 @@ private:
     TAlphaColor FfgColor = 0;
     imaging::TBitmap FBitmap;
     std::u16string FText;
+    bool FNarrowCaption = false;
     bool FToggle = false;
     bool Enter = false; // the pointer is over the control
     bool MDown = false; // a button went down here and was neither released nor cancelled

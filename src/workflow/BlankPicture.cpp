@@ -6,7 +6,7 @@ namespace sonimage::workflow {
 
 imaging::TQVBitmap BlankPicture(TSetup ASetup)
 {
-    const TVideoSize size = VideoSizes[ASetup.Size >= 0 && ASetup.Size <= 3 ? ASetup.Size : 0];
+    const TVideoSize size = VideoSizeAt(ASetup.Size);
     imaging::TQVBitmap picture;
     picture.SetSize(size.Width, size.Height);
     std::memset(picture.Bits(), 0xFF, static_cast<size_t>(size.Width) * size.Height * 4);

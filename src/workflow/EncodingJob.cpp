@@ -39,11 +39,6 @@ uint32_t TickCount()
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-TVideoSize VideoSizeAt(int32_t Size)
-{
-    return VideoSizes[Size >= 0 && Size <= 3 ? Size : 0];
-}
-
 // Creates the file only if no file of that name exists; Error tells why not.
 bool CreateExclusive(const fs::path& FileName, QString& Error)
 {
@@ -584,6 +579,8 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 
 void EncodingJob::Complete()
 {
+    // ffmpeg is done: the bar stays full while the tags and the rename finish the MP4.
+    emit Progress(1000);
     if (FMode == EncodingMode::Compatible) {
         try {
             if (!DropVideoIdentityEdit(FPartialMp4))
@@ -617,7 +614,7 @@ void EncodingJob::Complete()
     }
     FPartialMp4.clear();
     RemoveTemporaryFiles();
-    emit Progress(1000);
+    emit Progress(0);
     emit Status("Finished!");
     SetState(jsIdle);
     Report(EncodingOutcome::Finished, QString());

@@ -30,6 +30,8 @@ constexpr std::string_view kFontNameKey = "FontName";
 constexpr std::string_view kEncodeModeKey = "EncodeMode";
 // Older files name only the fast mode; it is still written for them.
 constexpr std::string_view kFastEncodeKey = "FastEncode";
+constexpr std::string_view kFitModeKey = "FitMode";
+constexpr std::string_view kTextColourKey = "TextColour";
 
 std::string_view TrimBlanks(std::string_view Text)
 {
@@ -181,15 +183,24 @@ std::optional<int32_t> ParseInteger(std::string_view Text)
     return value;
 }
 
+// Nothing for a path that is no regular file: a folder opens as a stream on Linux and only
+// fails, with an exception, at the first read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& FileName)
 {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    try {
+        std::ifstream in(FileName, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
         return std::nullopt;
-    return bytes;
+    }
 }
 
 QString QtFileName(const std::filesystem::path& FileName)
@@ -225,16 +236,22 @@ void DefaultSetup(TSetup& ASetup)
     ASetup.Size = 0;
     ASetup.FontName = kDefaultFontName;
     ASetup.EncodeMode = 0;
+    ASetup.FitMode = fitStretch;
+    ASetup.TextColour = tcBlack;
 }
 
 void CheckSetup(TSetup& ASetup)
 {
     if (ASetup.Size < 0)
         ASetup.Size = 0;
-    if (ASetup.Size > 3)
+    if (ASetup.Size >= kVideoSizeCount)
         ASetup.Size = 0;
     if (ASetup.EncodeMode < 0 || ASetup.EncodeMode > 2)
         ASetup.EncodeMode = 0;
+    if (ASetup.FitMode < fitStretch || ASetup.FitMode > fitCover)
+        ASetup.FitMode = fitStretch;
+    if (ASetup.TextColour < tcBlack || ASetup.TextColour > tcAuto)
+        ASetup.TextColour = tcBlack;
     if (!IsScreenFontName(ASetup.FontName))
         ASetup.FontName = kDefaultFontName;
 }
@@ -252,6 +269,10 @@ void LoadSetup(TSetup& ASetup)
             ASetup.EncodeMode = ParseInteger(*mode).value_or(ASetup.EncodeMode);
         else if (const auto fast = ini.Read(kSection, kFastEncodeKey))
             ASetup.EncodeMode = ParseInteger(*fast).value_or(0) == 1 ? 1 : 0;
+        if (const auto fit = ini.Read(kSection, kFitModeKey))
+            ASetup.FitMode = ParseInteger(*fit).value_or(ASetup.FitMode);
+        if (const auto colour = ini.Read(kSection, kTextColourKey))
+            ASetup.TextColour = ParseInteger(*colour).value_or(ASetup.TextColour);
     }
     CheckSetup(ASetup);
 }
@@ -266,11 +287,16 @@ void SaveSetup(TSetup& ASetup)
             SaveFailed(fileName, ec.message());
     }
 
+    if (std::filesystem::is_directory(fileName, ec))
+        SaveFailed(fileName, "a folder has that name");
+
     // Other sections and keys of an existing file stay as they are.
     IniText ini(ReadWholeFile(fileName).value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
     ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == 1 ? "1" : "0");
+    ini.Write(kSection, kFitModeKey, std::to_string(ASetup.FitMode));
+    ini.Write(kSection, kTextColourKey, std::to_string(ASetup.TextColour));
     ini.Write(kSection, kEncodeModeKey, std::to_string(ASetup.EncodeMode));
     const std::string bytes = ini.Bytes();
 

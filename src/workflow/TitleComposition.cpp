@@ -5,9 +5,13 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRect>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace sonimage::workflow {
 
@@ -50,12 +54,251 @@ QRect RectFromEdges(int Left, int Top, int Right, int Bottom)
     return QRect(Left, Top, Right - Left, Bottom - Top);
 }
 
-// Text drawn in black without background, on one line, clipped to its rectangle.
-void DrawTextInRect(QPainter& Painter, const QRect& Rect, int Alignment, const QString& Text)
+// x * f / 255 for bytes, rounded to nearest.
+inline uint32_t MulDiv255(uint32_t x, uint32_t f)
+{
+    const uint32_t t = x * f + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// How the texts of one band are drawn: their colour and, for the automatic colour, an
+// outline in the other one.
+struct TTextInk {
+    QColor Fill = Qt::black;
+    bool Outlined = false;
+    QColor Outline;
+};
+
+// WCAG 2 relative luminance of an sRGB byte's channel, by table.
+const std::array<double, 256>& LinearLevels()
+{
+    static const std::array<double, 256> levels = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double s = v / 255.0;
+            t[size_t(v)] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return levels;
+}
+
+// The mean relative luminance of the picture inside Rect, from a grid of about 64 × 32 samples.
+double MeanLuminance(const QImage& Picture, const QRect& Rect)
+{
+    const QRect r = Rect.intersected(Picture.rect());
+    if (r.isEmpty())
+        return 1.0;
+    const auto& lin = LinearLevels();
+    const int stepX = std::max(1, r.width() / 64), stepY = std::max(1, r.height() / 32);
+    double sum = 0;
+    int count = 0;
+    for (int y = r.top(); y <= r.bottom(); y += stepY)
+        for (int x = r.left(); x <= r.right(); x += stepX) {
+            const QRgb c = Picture.pixel(x, y);
+            sum += 0.2126 * lin[size_t(qRed(c))] + 0.7152 * lin[size_t(qGreen(c))] + 0.0722 * lin[size_t(qBlue(c))];
+            ++count;
+        }
+    return sum / count;
+}
+
+// Black or white, whichever stands out more against the band's mean luminance (by the WCAG
+// contrast ratio: white wins below about 0.18), outlined in the other when automatic.
+TTextInk InkFor(int32_t TextColour, const QImage& Picture, const QRect& Band)
+{
+    TTextInk ink;
+    if (TextColour == tcWhite) {
+        ink.Fill = Qt::white;
+    } else if (TextColour == tcAuto) {
+        const double l = MeanLuminance(Picture, Band);
+        const bool white = 1.05 / (l + 0.05) > (l + 0.05) / 0.05;
+        ink.Fill = white ? Qt::white : Qt::black;
+        ink.Outlined = true;
+        ink.Outline = white ? Qt::black : Qt::white;
+    }
+    return ink;
+}
+
+// The ring and letters of one outlined text as a premultiplied image, and where it goes.
+struct TOutlinedText {
+    QRect Area;
+    QImage Layer;
+};
+
+// Its letters' path placed as the single-line drawing places it in its rectangle, rendered
+// once as coverage; a ring of the other colour around the letters (full within the radius,
+// fading over the next pixel) by a 3-4 chamfer distance of that coverage (within 8 % of the
+// true distance), which closes at every inner corner, where a stroked path leaves holes;
+// then the letters over the ring, clipped to the rectangle.
+TOutlinedText RenderOutlinedText(const QFont& Font, QPaintDevice* Device, const QRect& Rect, int Alignment,
+                                 const QString& Text, const TTextInk& Ink)
+{
+    const QFontMetricsF metrics(Font, Device);
+    const double width = metrics.horizontalAdvance(Text);
+    double x0 = Rect.left() + (Rect.width() - width) / 2.0;
+    if (Alignment & Qt::AlignRight)
+        x0 = Rect.left() + Rect.width() - width;
+    double baseline = Rect.top() + (Rect.height() - metrics.ascent() - metrics.descent()) / 2.0 + metrics.ascent();
+    if (Alignment & Qt::AlignTop)
+        baseline = Rect.top() + metrics.ascent();
+    else if (Alignment & Qt::AlignBottom)
+        baseline = Rect.top() + Rect.height() - metrics.descent();
+    QPainterPath path;
+    path.addText(QPointF(x0, baseline), Font, Text);
+
+    // Thin, but never under one and a half pixels, so every letter has a solid ring. It may
+    // pass the band's edge where letters are cut there, so cut letters keep their ring too.
+    const double radius = std::max(1.5, Font.pixelSize() / 24.0);
+    const int grow = int(std::ceil(radius)) + 1;
+    TOutlinedText result;
+    result.Area = path.boundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow).intersected(
+        Rect.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, Device->width(), Device->height())));
+    const QRect area = result.Area;
+    if (area.isEmpty())
+        return result;
+    const int w = area.width(), h = area.height();
+    QImage mask(w, h, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter letters(&mask);
+        letters.setRenderHint(QPainter::Antialiasing);
+        letters.translate(-area.topLeft());
+        letters.fillPath(path, Qt::black);
+    }
+
+    constexpr uint16_t kFar = 0xFFF0;
+    std::vector<uint16_t> distance(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* m = mask.constScanLine(y);
+        uint16_t* row = distance.data() + size_t(y) * size_t(w);
+        const uint16_t* up = y > 0 ? row - w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            unsigned v = m[x] >= 128 ? 0u : kFar;
+            if (v != 0) {
+                if (x > 0)
+                    v = std::min<unsigned>(v, row[x - 1] + 3u);
+                if (up) {
+                    v = std::min<unsigned>(v, up[x] + 3u);
+                    if (x > 0)
+                        v = std::min<unsigned>(v, up[x - 1] + 4u);
+                    if (x + 1 < w)
+                        v = std::min<unsigned>(v, up[x + 1] + 4u);
+                }
+            }
+            row[x] = uint16_t(v);
+        }
+    }
+    // Ring coverage by distance (in thirds of a pixel), as a table.
+    const int reach = int(std::ceil((radius + 1.0) * 3.0));
+    std::vector<uchar> ringAlpha(size_t(reach) + 1);
+    for (int v = 0; v <= reach; ++v)
+        ringAlpha[size_t(v)] = uchar(std::lround(std::clamp(radius + 1.0 - v / 3.0, 0.0, 1.0) * 255));
+    const QRgb fill = Ink.Fill.rgb(), outline = Ink.Outline.rgb();
+    const QRect letters = Rect.translated(-area.topLeft());
+    result.Layer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = h - 1; y >= 0; --y) {
+        const uchar* m = mask.constScanLine(y);
+        uint16_t* row = distance.data() + size_t(y) * size_t(w);
+        const uint16_t* down = y + 1 < h ? row + w : nullptr;
+        auto* out = reinterpret_cast<QRgb*>(result.Layer.scanLine(y));
+        const bool rowInRect = y >= letters.top() && y <= letters.bottom();
+        for (int x = w - 1; x >= 0; --x) {
+            unsigned v = row[x];
+            if (v != 0) {
+                if (x + 1 < w)
+                    v = std::min<unsigned>(v, row[x + 1] + 3u);
+                if (down) {
+                    v = std::min<unsigned>(v, down[x] + 3u);
+                    if (x + 1 < w)
+                        v = std::min<unsigned>(v, down[x + 1] + 4u);
+                    if (x > 0)
+                        v = std::min<unsigned>(v, down[x - 1] + 4u);
+                }
+                row[x] = uint16_t(v);
+            }
+            const unsigned ring = std::max<unsigned>(v <= unsigned(reach) ? ringAlpha[v] : 0u, m[x]);
+            const unsigned letter = rowInRect && x >= letters.left() && x <= letters.right() ? m[x] : 0u;
+            // The letter over the ring, premultiplied.
+            const unsigned under = ring * (255 - letter);
+            const auto mix = [&](int f, int o) { return int((f * letter * 255 + o * under + 32512) / 65025); };
+            out[x] = qRgba(mix(qRed(fill), qRed(outline)), mix(qGreen(fill), qGreen(outline)),
+                           mix(qBlue(fill), qBlue(outline)), int((letter * 255 + under + 127) / 255));
+        }
+    }
+    return result;
+}
+
+// Outlined texts of the last compositions: the window recomposes the same texts on every
+// resize, and the ring is most of the cost; the picture beneath plays no part in it.
+const TOutlinedText& CachedOutlinedText(const QFont& Font, QPaintDevice* Device, const QRect& Rect, int Alignment,
+                                        const QString& Text, const TTextInk& Ink)
+{
+    struct TEntry {
+        QString Key;
+        TOutlinedText Text;
+    };
+    thread_local std::vector<TEntry> cache;
+    const QString key = Font.key() + u'\x1f' + Text + u'\x1f' +
+                        QString::asprintf("%d,%d,%d,%d,%d,%08x,%08x,%d,%d", Rect.left(), Rect.top(), Rect.width(),
+                                          Rect.height(), Alignment, Ink.Fill.rgb(), Ink.Outline.rgb(), Device->width(),
+                                          Device->height());
+    for (size_t i = 0; i < cache.size(); ++i)
+        if (cache[i].Key == key) {
+            std::rotate(cache.begin(), cache.begin() + std::ptrdiff_t(i), cache.begin() + std::ptrdiff_t(i) + 1);
+            return cache.front().Text;
+        }
+    constexpr size_t kKept = 8; // two title lines, artist and comment, of two compositions
+    if (cache.size() == kKept)
+        cache.pop_back();
+    cache.insert(cache.begin(), TEntry{key, RenderOutlinedText(Font, Device, Rect, Alignment, Text, Ink)});
+    return cache.front().Text;
+}
+
+void DrawOutlinedText(QPainter& Painter, const QRect& Rect, int Alignment, const QString& Text, const TTextInk& Ink)
+{
+    const TOutlinedText& text = CachedOutlinedText(Painter.font(), Painter.device(), Rect, Alignment, Text, Ink);
+    if (text.Area.isEmpty())
+        return;
+    // Laid straight onto the picture when it is one of the two 32-bit formats drawn on here
+    // (Qt's drawImage hands a picture this size to its thread pool); otherwise by Qt.
+    QImage* device = Painter.device()->devType() == QInternal::Image ? static_cast<QImage*>(Painter.device()) : nullptr;
+    const bool opaque = device && device->format() == QImage::Format_RGB32;
+    if (!device || !(opaque || device->format() == QImage::Format_ARGB32_Premultiplied)) {
+        Painter.drawImage(text.Area.topLeft(), text.Layer);
+        return;
+    }
+    for (int y = 0; y < text.Area.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(text.Layer.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(device->scanLine(text.Area.top() + y)) + text.Area.left();
+        for (int x = 0; x < text.Area.width(); ++x) {
+            const QRgb s = src[x];
+            const unsigned alpha = qAlpha(s);
+            if (alpha == 0)
+                continue;
+            if (alpha == 255) {
+                out[x] = s;
+                continue;
+            }
+            const QRgb d = out[x];
+            const unsigned keep = 255 - alpha;
+            const auto over = [&](int from, int to) { return int(unsigned(from) + MulDiv255(unsigned(to), keep)); };
+            out[x] = qRgba(over(qRed(s), qRed(d)), over(qGreen(s), qGreen(d)), over(qBlue(s), qBlue(d)),
+                           opaque ? 255 : over(int(alpha), qAlpha(d)));
+        }
+    }
+}
+
+// Text drawn without background, on one line, clipped to its rectangle.
+void DrawTextInRect(QPainter& Painter, const QRect& Rect, int Alignment, const QString& Text, const TTextInk& Ink)
 {
     if (Text.isEmpty())
         return;
+    if (Ink.Outlined) {
+        DrawOutlinedText(Painter, Rect, Alignment, Text, Ink);
+        return;
+    }
     Painter.save();
+    Painter.setPen(Ink.Fill);
     Painter.setClipRect(Rect);
     Painter.drawText(Rect, Alignment | Qt::TextSingleLine, Text);
     Painter.restore();
@@ -85,11 +328,6 @@ TTitleGeometry TitleGeometry(int Width, int Height)
     g.TextWidth = Width - 2 * g.Margin;
     g.CommentTop = RoundEven(Height / 4.0 * 3.0);
     return g;
-}
-
-TVideoSize VideoSizeOf(const TSetup& ASetup)
-{
-    return ASetup.Size >= 0 && ASetup.Size <= 3 ? VideoSizes[ASetup.Size] : VideoSizes[0];
 }
 
 std::vector<std::u16string> SplitTitleLines(std::u16string_view Title)
@@ -124,25 +362,11 @@ QImage WrapBitmap(const TBitmap& Bitmap)
                   QtFormatOf(Bitmap));
 }
 
-void FitToVideoSize(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup)
-{
-    const TVideoSize size = VideoSizeOf(ASetup);
-    Target.Assign(Source);
-    Target.Resample(size.Width, size.Height, imaging::rfLanczos3);
-}
-
 namespace {
 
-// x * f / 255 for bytes, rounded to nearest.
-inline uint32_t MulDiv255(uint32_t x, uint32_t f)
-{
-    const uint32_t t = x * f + 128;
-    return (t + (t >> 8)) >> 8;
-}
-
-// Black at each layer pixel's alpha (the text's coverage) laid over a straight-alpha picture,
-// as source-over in premultiplied terms.
-void BlendBlackCoverage(const QImage& Layer, QImage& Canvas)
+// The premultiplied layer of texts laid over a straight-alpha picture, source-over in
+// premultiplied terms (black texts only darken by their coverage).
+void BlendTextLayer(const QImage& Layer, QImage& Canvas)
 {
     for (int y = 0; y < Canvas.height(); ++y) {
         const auto* cover = reinterpret_cast<const QRgb*>(Layer.constScanLine(y));
@@ -153,8 +377,10 @@ void BlendBlackCoverage(const QImage& Layer, QImage& Canvas)
                 continue;
             const QRgb p = qPremultiply(row[x]);
             const uint32_t keep = 255 - c;
-            row[x] = qUnpremultiply(qRgba(int(MulDiv255(qRed(p), keep)), int(MulDiv255(qGreen(p), keep)),
-                                          int(MulDiv255(qBlue(p), keep)), int(MulDiv255(qAlpha(p), keep) + c)));
+            row[x] = qUnpremultiply(qRgba(int(MulDiv255(qRed(p), keep) + uint32_t(qRed(cover[x]))),
+                                          int(MulDiv255(qGreen(p), keep) + uint32_t(qGreen(cover[x]))),
+                                          int(MulDiv255(qBlue(p), keep) + uint32_t(qBlue(cover[x]))),
+                                          int(MulDiv255(qAlpha(p), keep) + c)));
         }
     }
 }
@@ -164,7 +390,7 @@ void BlendBlackCoverage(const QImage& Layer, QImage& Canvas)
 void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup, std::u16string_view Title,
                        std::u16string_view Artist, std::u16string_view Comment)
 {
-    const TVideoSize size = VideoSizeOf(ASetup);
+    const TVideoSize size = VideoSizeAt(ASetup.Size);
     const TTitleGeometry g = TitleGeometry(size.Width, size.Height);
     Target.Assign(Source);
     QImage canvas = WrapBitmap(Target);
@@ -185,21 +411,27 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
         layer = QImage(canvas.size(), QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
     }
+    // The colours are chosen from the picture before any text is drawn on it.
+    const QRect artistBand = RectFromEdges(g.Margin, 0, g.Width - g.Margin, g.BandHeight);
+    const QRect titleBand = RectFromEdges(g.Margin, g.BandHeight, g.Width - g.Margin, 3 * g.BandHeight);
+    const QRect commentBand = RectFromEdges(g.Margin, g.CommentTop, g.Width - g.Margin, g.Height);
+    const TTextInk artistInk = InkFor(ASetup.TextColour, canvas, artistBand);
+    const TTextInk titleInk = InkFor(ASetup.TextColour, canvas, titleBand);
+    const TTextInk commentInk = InkFor(ASetup.TextColour, canvas, commentBand);
+
     QPainter painter(straightAlpha ? static_cast<QPaintDevice*>(&layer) : &canvas);
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     painter.setFont(baseFont);
 
-    DrawTextInRect(painter, RectFromEdges(g.Margin, 0, g.Width - g.Margin, g.BandHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   SingleLine(Artist));
+    DrawTextInRect(painter, artistBand, Qt::AlignRight | Qt::AlignVCenter, SingleLine(Artist), artistInk);
 
     if (lines.size() <= 1) {
         if (!Title.empty()) {
             const QString text = SingleLine(Title);
             const int h = ScaledTitleHeight(g, baseMetrics.horizontalAdvance(text));
             painter.setFont(FontForCellHeight(family, h));
-            DrawTextInRect(painter, RectFromEdges(g.Margin, g.BandHeight, g.Width - g.Margin, 3 * g.BandHeight),
-                           Qt::AlignCenter, text);
+            DrawTextInRect(painter, titleBand, Qt::AlignCenter, text, titleInk);
         }
     } else {
         const QString line1 = SingleLine(lines[0]), line2 = SingleLine(lines[1]);
@@ -212,17 +444,16 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
         h = std::min(h, g.BandHeight);
         painter.setFont(FontForCellHeight(family, h));
         DrawTextInRect(painter, RectFromEdges(g.Margin, g.BandHeight, g.Width - g.Margin, 2 * g.BandHeight),
-                       Qt::AlignBottom | Qt::AlignHCenter, line1);
+                       Qt::AlignBottom | Qt::AlignHCenter, line1, titleInk);
         DrawTextInRect(painter, RectFromEdges(g.Margin, 2 * g.BandHeight, g.Width - g.Margin, 3 * g.BandHeight),
-                       Qt::AlignTop | Qt::AlignHCenter, line2);
+                       Qt::AlignTop | Qt::AlignHCenter, line2, titleInk);
     }
 
     painter.setFont(baseFont);
-    DrawTextInRect(painter, RectFromEdges(g.Margin, g.CommentTop, g.Width - g.Margin, g.Height), Qt::AlignCenter,
-                   SingleLine(Comment));
+    DrawTextInRect(painter, commentBand, Qt::AlignCenter, SingleLine(Comment), commentInk);
     painter.end();
     if (straightAlpha)
-        BlendBlackCoverage(layer, canvas);
+        BlendTextLayer(layer, canvas);
 }
 
 QImage RenderPreview(const TQVBitmap& DstBitmap, int PreviewWidth, int PreviewHeight)

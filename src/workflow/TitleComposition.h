@@ -3,6 +3,7 @@
 // on it, and its preview.
 #include "imaging/QVBitmap.h"
 #include "workflow/Settings.h"
+#include "workflow/TitleFit.h"
 
 #include <QImage>
 
@@ -25,20 +26,15 @@ struct TTitleGeometry {
 };
 TTitleGeometry TitleGeometry(int Width, int Height);
 
-// The video size of a settings record (an index outside 0..3 counts as 0).
-TVideoSize VideoSizeOf(const TSetup& ASetup);
-
 // The title's lines: a line ends at CR LF, a lone LF or a lone CR; a break at the very end
 // starts no further line (an empty title has none, a lone break one empty line).
 std::vector<std::u16string> SplitTitleLines(std::u16string_view Title);
 
-// Target := Source stretched to the video size of ASetup (Lanczos3, aspect not kept).
-void FitToVideoSize(const imaging::TQVBitmap& Source, imaging::TQVBitmap& Target, TSetup ASetup);
-
-// Target := Source with the artist, title and comment drawn in their bands, in black, in the
-// face of ASetup.FontName (see Fonts.h), without background, each on one line clipped to its
-// band. The title is scaled so that its wider line (of the first two) fills the text width,
-// never taller than one band.
+// Target := Source with the artist, title and comment drawn in their bands, in the face of
+// ASetup.FontName (see Fonts.h), without background, each on one line clipped to its band.
+// The title is scaled so that its wider line (of the first two) fills the text width, never
+// taller than one band. ASetup.TextColour: black (the default), white, or for each band the
+// one that stands out against the picture there, outlined in the other.
 void ComposeTitleImage(const imaging::TQVBitmap& Source, imaging::TQVBitmap& Target, TSetup ASetup,
                        std::u16string_view Title, std::u16string_view Artist, std::u16string_view Comment);
 

@@ -79,6 +79,12 @@ void VideoProject::SetVideoSize(int32_t Size)
 
 void VideoProject::SetFontName(std::u16string FontName) { FSettings.FontName = std::move(FontName); }
 
+void VideoProject::SetFitMode(int32_t FitMode)
+{
+    FSettings.FitMode = FitMode;
+    Fit();
+}
+
 void VideoProject::Compose(TitleTexts Texts)
 {
     FTexts = std::move(Texts);

@@ -52,6 +52,10 @@ public:
     // The video size (an index into VideoSizes): the picture is fitted again.
     void SetVideoSize(int32_t Size);
     void SetFontName(std::u16string FontName);
+    // How the picture fills the frame (TFitMode): the picture is fitted again.
+    void SetFitMode(int32_t FitMode);
+    // The texts' colour (TTextColour), from the next composition on.
+    void SetTextColour(int32_t TextColour) { FSettings.TextColour = TextColour; }
 
     // Composes the title picture from the fitted picture and these texts, in the settings'
     // font; the job encodes this picture with these texts.

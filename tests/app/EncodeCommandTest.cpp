@@ -122,6 +122,9 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     auto r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "blue.png").string(), "--size",
                           "3", "--artist", "Other band", "--json"});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    // Progress lines end at 100%, not at the bar the job resets once the MP4 is finished.
+    EXPECT_NE(r.Errors.find("given.mp3: 100% "), std::string::npos) << r.Errors;
+    EXPECT_EQ(r.Errors.find(": 0% Finished!"), std::string::npos) << r.Errors;
     EXPECT_NE(r.Output.find("\"input\": \"" + (dir / "given.mp3").string() + "\", \"output\": \"" +
                             (dir / "given.mp4").string() + "\", \"duration\": 1.0"),
               std::string::npos) << r.Output;
@@ -165,6 +168,17 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         fs::remove(dir / "mode.ini");
     }
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
+
+    // The square size, covered: the 320x200 picture fills the frame, cropped at its sides.
+    r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "red.jpg").string(), "--size", "5",
+                     "--fit", "cover", "--text-colour", "auto", "--out", (dir / "square.mp4").string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(Ffprobe(dir / "square.mp4", "stream=width,height", "v:0"), "1080\n1080\n");
+    EXPECT_EQ(PixelAt(dir / "square.mp4", 4, 4), "hi,lo,lo");
+    fs::remove(dir / "square.mp4");
+    r = RunSonimage({"encode", (dir / "given.mp3").string(), "--fit", "fill"});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Errors.find("invalid --fit 'fill' (stretch|contain|cover)"), std::string::npos) << r.Errors;
     EXPECT_EQ(PixelAt(dir / "given.mp4", 4, 4), "lo,lo,hi");
 
     r = RunSonimage({"encode", (dir / "covered.mp3").string(), (dir / "old.mp3").string(),
@@ -198,7 +212,9 @@ TEST(EncodeCommand, BadInputIsRefusedAndTheOtherFilesStillEncode)
         {{"encode"}, 2, "usage"},
         {{"encode", "a.mp3", "b.mp3", "--title", "T"}, 2, "--title needs exactly one audio file"},
         {{"encode", "a.mp3", "b.mp3", "--out", "x.mp4"}, 2, "--out needs exactly one audio file"},
-        {{"encode", "a.mp3", "--size", "4"}, 2, "invalid --size"},
+        {{"encode", "a.mp3", "--size", "7"}, 2, "invalid --size '7' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240, "
+                                             "4: 1920x1080, 5: 1080x1080, 6: 1080x1920)"},
+        {{"encode", "a.mp3", "--text-colour", "red"}, 2, "invalid --text-colour 'red' (black|white|auto)"},
         {{"encode", "a.mp3", "--mode", "slow"}, 2, "--mode must be standard, fast or compatible"},
         {{"encode", "a.mp3", "--mode", "fast", "--fast"}, 2, "--fast and --mode cannot be given together"},
         {{"encode", "a.mp3", "--image", "picture.gif"}, 2, "unknown picture extension"},

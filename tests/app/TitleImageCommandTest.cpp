@@ -110,7 +110,9 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
     } cases[] = {
         {{(folder / "missing.png").string(), out.string()}, 2},
         {{(folder / "broken.png").string(), out.string()}, 2},
-        {{picture.string(), out.string(), "--size", "4"}, 2},
+        {{picture.string(), out.string(), "--size", "7"}, 2},
+        {{picture.string(), out.string(), "--fit", "fill"}, 2},
+        {{picture.string(), out.string(), "--text-colour", "red"}, 2},
         {{picture.string(), out.string(), "--size", "-1"}, 2},
         {{picture.string(), (folder / "out.gif").string()}, 2},
         {{picture.string(), (folder / "out.webp").string()}, 2},
@@ -134,6 +136,58 @@ TEST_F(TitleImageCommand, BadInputIsRefusedAndAnEarlierOutputKept)
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_NE(r.Errors.find("not installed"), std::string::npos) << r.Errors;
     EXPECT_EQ(Load(out).Width(), 640);
+}
+
+// The new sizes, fit modes and text colours from the options; the saved settings as defaults.
+TEST_F(TitleImageCommand, SizeFitAndTextColourOptions)
+{
+    // ground.png is 400x300 of one light colour: contained in 1080x1920 it is 1080x810 in the
+    // middle, over the darker blurred fill.
+    const auto out = folder / "tall.png";
+    auto r = Run({picture.string(), out.string(), "--size", "6", "--fit", "contain", "--text-colour", "white",
+                  "--title", "TITLE"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    imaging::TQVBitmap tall = Load(out);
+    ASSERT_EQ(tall.Width(), 1080);
+    ASSERT_EQ(tall.Height(), 1920);
+    const auto red = [](const imaging::TQVBitmap& b, int x, int y) { return int(b.ScanLine(y)[4 * x + 2]); };
+    EXPECT_EQ(red(tall, 4, 600), 0xC0);  // the picture itself (0xFFC0D0E0: red C0)
+    EXPECT_LT(red(tall, 4, 100), 0xA0);  // the fill above it, darkened
+    int white = 0;
+    for (int y = 480; y < 1440; ++y)
+        for (int x = 0; x < 1080; ++x)
+            white += tall.ScanLine(y)[4 * x] == 0xFF && tall.ScanLine(y)[4 * x + 1] == 0xFF && red(tall, x, y) == 0xFF;
+    EXPECT_GT(white, 1000);
+
+    // From the settings: cover at 1080x1080.
+    WriteFileBytes(ini, "[System]\nScreenSize=5\nFontName=DejaVu Sans\nFitMode=2\nTextColour=2\n");
+    r = Run({picture.string(), out.string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    const imaging::TQVBitmap square = Load(out);
+    EXPECT_EQ(square.Width(), 1080);
+    EXPECT_EQ(square.Height(), 1080);
+    EXPECT_EQ(red(square, 2, 2), 0xC0); // covered: the picture reaches the corners
+
+    for (const char* bad : {"sideways", "Cover"}) {
+        r = Run({picture.string(), out.string(), "--fit", bad});
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_NE(r.Errors.find("stretch|contain|cover"), std::string::npos) << r.Errors;
+    }
+}
+
+TEST_F(TitleImageCommand, OutputNamedByItsExtensionAlone)
+{
+    const auto out = folder / "out dir" / ".png";
+    std::filesystem::create_directory(out.parent_path());
+    auto r = Run({picture.string(), out.string(), "--title", "T"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_EQ(Load(out).Width(), 640);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.parent_path()), {}), 1);
+
+    r = Run({picture.string(), (folder / "no dir" / ".png").string()});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Errors.find("the folder does not exist"), std::string::npos) << r.Errors;
+    EXPECT_EQ(r.Errors.find("filesystem error"), std::string::npos) << r.Errors;
 }
 
 } // namespace

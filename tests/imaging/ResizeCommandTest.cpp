@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace sonimage::test {
 namespace {
 
@@ -28,6 +30,34 @@ TEST(ResizeCommand, ConvertsBetweenFormatsWithZeroSizes)
     EXPECT_NE(timed.Errors.find("load_ms="), std::string::npos);
     EXPECT_NE(timed.Errors.find(" resample_ms="), std::string::npos);
     EXPECT_NE(timed.Errors.find(" save_ms="), std::string::npos);
+}
+
+// A name that is only an extension is a hidden file of that format; a folder that is not
+// there is said in words before anything is read.
+TEST(ResizeCommand, OutputNamedByItsExtensionAlone)
+{
+    TempDir dir;
+    MakeSourcePicture(dir / "in.png");
+    std::filesystem::create_directory(dir / "out dir");
+    for (const char* name : {".jpg", ".PNG"}) {
+        const ProcessResult r = RunSonimage({"resize", (dir / "in.png").string(), (dir / "out dir" / name).string(), "0", "0"});
+        ASSERT_EQ(r.ExitCode, 0) << name << ": " << r.Errors;
+        EXPECT_EQ(DecodeWithPillow(dir / "out dir" / name).Width, 23) << name;
+    }
+    std::vector<std::string> names; // beside the decoder's own raw copies, nothing left over
+    for (const auto& e : std::filesystem::directory_iterator(dir / "out dir"))
+        if (!e.path().string().ends_with(".pil.rgba"))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".PNG", ".jpg"}));
+
+    const ProcessResult r =
+        RunSonimage({"resize", (dir / "in.png").string(), (dir / "no dir" / ".jpg").string(), "0", "0"});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Errors.find("sonimage resize: cannot write '" + (dir / "no dir" / ".jpg").string() +
+                            "': the folder does not exist"),
+              std::string::npos) << r.Errors;
+    EXPECT_EQ(r.Errors.find("filesystem error"), std::string::npos) << r.Errors;
 }
 
 TEST(ResizeCommand, FailuresExitTwoAndWriteNothing)

@@ -90,6 +90,22 @@ void MakeTaggedMp3(const fs::path& File, double Seconds, const std::string& Titl
 
 QString Text(const std::u16string& S) { return Q(S); }
 
+std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W);
+
+// Every tile's caption fits between its 6-pixel margins; a caption that needs no narrowing
+// keeps the design's face.
+void ExpectCaptionsInsideTheirTiles(TFrmMain& W)
+{
+    for (TFlatBtnVCL* button : Buttons(W)) {
+        const QFont font = button->CaptionFontInUse();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(button->QText()), button->width() - 12)
+            << button->QText().toStdString();
+        const QFont design = sonimage::controls::CaptionFont(button->height());
+        if (QFontMetrics(design).horizontalAdvance(button->QText()) <= button->width() - 12)
+            EXPECT_EQ(font, design) << button->QText().toStdString();
+    }
+}
+
 std::vector<TFlatBtnVCL*> Buttons(TFrmMain& W)
 {
     return {W.openButton, W.updateButton, W.saveButton, W.encodeButton, W.cancelButton, W.aboutButton};
@@ -179,8 +195,16 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_EQ(workflow::Setup.Size, 2);
     EXPECT_EQ(Text(workflow::Setup.FontName), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(w.videoSizeList->currentText(), QStringLiteral("640x360"));
-    EXPECT_EQ(w.videoSizeList->count(), 4);
+    EXPECT_EQ(w.videoSizeList->count(), 7);
     EXPECT_EQ(w.videoSizeList->itemText(0), QStringLiteral("1280x720"));
+    EXPECT_EQ(w.videoSizeList->itemText(3), QStringLiteral("426x240"));
+    EXPECT_EQ(w.videoSizeList->itemText(4), QStringLiteral("1920x1080"));
+    EXPECT_EQ(w.videoSizeList->itemText(5), QStringLiteral("1080x1080"));
+    EXPECT_EQ(w.videoSizeList->itemText(6), QStringLiteral("1080x1920"));
+    EXPECT_EQ(w.fitList->currentText(), QStringLiteral("Stretch"));
+    EXPECT_EQ(w.fitList->count(), 3);
+    EXPECT_EQ(w.textColourList->currentText(), QStringLiteral("Black"));
+    EXPECT_EQ(w.textColourList->count(), 3);
     EXPECT_EQ(w.fontList->currentText(), QStringLiteral("DejaVu Sans"));
     EXPECT_GE(w.fontList->findText(QStringLiteral("Default")), 0);
     const workflow::VideoProject& project = *w.project;
@@ -212,11 +236,19 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_LT(w.commentLabel->geometry().right(), w.commentEdit->x()) << "the comment label ends before its edit";
     // The caption is narrowed to its 91 pixels, never cut off.
     EXPECT_LE(w.projectLabel->fontMetrics().horizontalAdvance(w.projectLabel->text()), 91);
+    ExpectCaptionsInsideTheirTiles(w);
     EXPECT_EQ(w.productPageLink->palette().color(QPalette::WindowText), QColor(0xCC, 0xDC, 0xEB));
     EXPECT_EQ(w.tagsBox->geometry(), QRect(8, 78, 451, 118));
     EXPECT_EQ(w.titleEdit->geometry(), QRect(71, 41, 370, 43));
     EXPECT_EQ(w.fontList->geometry(), QRect(531, 78, 145, 21));
     EXPECT_EQ(w.videoSizeList->geometry(), QRect(531, 105, 145, 21));
+    // The two new lists share the row beneath the size, ending at its right edge.
+    EXPECT_EQ(w.fitList->geometry(), QRect(493, 131, 80, 21));
+    EXPECT_EQ(w.textColourList->geometry(), QRect(611, 131, 65, 21));
+    EXPECT_LT(w.fitLabel->geometry().right(), w.fitList->x());
+    EXPECT_LT(w.fitList->geometry().right(), w.textColourLabel->x());
+    EXPECT_LT(w.textColourLabel->geometry().right(), w.textColourList->x());
+    EXPECT_LT(w.fitList->geometry().bottom(), w.progressBar->y());
     EXPECT_EQ(w.progressBar->geometry(), QRect(465, 156, 211, 17));
     EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 179, 131, 13));
     EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668, 189));
@@ -455,6 +487,10 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
         shown = true;
         EXPECT_EQ(w.videoSizeList->currentIndex(), 1);
         EXPECT_EQ(w.fontList->currentText(), QStringLiteral("DejaVu Sans"));
+        w.videoSizeList->setCurrentIndex(6);
+        w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
+        w.fitList->setCurrentIndex(1);
+        w.textColourList->setCurrentIndex(2);
         ASSERT_EQ(w.modeList->count(), 3);
         EXPECT_EQ(w.modeList->currentText(), QStringLiteral("Fast"));
         EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Fast);
@@ -466,8 +502,6 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
             const QString tip = w.modeList->itemData(i, Qt::ToolTipRole).toString();
             EXPECT_TRUE(tip.startsWith(w.modeList->itemText(i) + ": ") && !tip.contains('\n')) << tip.toStdString();
         }
-        w.videoSizeList->setCurrentIndex(2);
-        w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
         w.modeList->setCurrentIndex(2);
         EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Compatible);
         EXPECT_TRUE(w.modeList->toolTip().startsWith(QStringLiteral("Compatible: ")));
@@ -476,9 +510,61 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(shown);
     QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("6"));
     EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
     EXPECT_EQ(ini.value(QStringLiteral("System/EncodeMode")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/FitMode")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/TextColour")).toString(), QStringLiteral("2"));
+}
+
+// A portrait picture: the fit list decides whether it is stretched, contained over its
+// blurred copy or cropped; the colour list repaints the texts; both reach the preview.
+TEST_F(MainWindow, FitAndTextColourListsRecomposeThePreview)
+{
+    const ProcessResult made = RunProcess({fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert", "-size",
+                                           "90x160", "xc:#1030A0", (dir / "portrait.png").string()});
+    ASSERT_EQ(made.ExitCode, 0) << made.Errors;
+    workflow::Setup.Size = 2;
+    workflow::Setup.FontName = u"DejaVu Sans";
+    TFrmMain w;
+    w.show();
+    w.DropFiles({(dir / "portrait.png").u16string()});
+    w.titleEdit->setPlainText(QStringLiteral("WIDE TITLE TEXT"));
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
+    const auto blueAt = [](const imaging::TQVBitmap& b, int x, int y) { return b.ScanLine(y)[4 * x]; };
+    const auto& fitted = w.project->FittedPicture();
+    // Stretched: the picture reaches the left edge.
+    EXPECT_GT(blueAt(fitted, 2, 180), 0x90);
+    const QImage stretchedPreview = w.preview->Picture();
+
+    w.fitList->setCurrentIndex(1);
+    EXPECT_EQ(workflow::Setup.FitMode, workflow::fitContain);
+    // 90x160 contained in 640x360: 203 pixels wide from x 218; darker fill beside it.
+    EXPECT_GT(blueAt(w.project->FittedPicture(), 222, 180), 0x90);
+    EXPECT_LT(blueAt(w.project->FittedPicture(), 2, 180), 0x80);
+    EXPECT_NE(w.preview->Picture(), stretchedPreview);
+    EXPECT_EQ(blueAt(w.project->TitlePicture(), 2, 2), blueAt(w.project->FittedPicture(), 2, 2));
+
+    w.fitList->setCurrentIndex(2);
+    EXPECT_EQ(workflow::Setup.FitMode, workflow::fitCover);
+    EXPECT_GT(blueAt(w.project->FittedPicture(), 2, 180), 0x90);
+
+    // White texts on the dark picture: the title's band gains white pixels.
+    const auto whitePixels = [&w] {
+        int n = 0;
+        for (int y = 90; y < 270; ++y)
+            for (int x = 0; x < 640; ++x)
+                n += w.project->TitlePicture().ScanLine(y)[4 * x + 1] > 240;
+        return n;
+    };
+    EXPECT_EQ(whitePixels(), 0);
+    w.textColourList->setCurrentIndex(1);
+    EXPECT_EQ(workflow::Setup.TextColour, workflow::tcWhite);
+    EXPECT_GT(whitePixels(), 500);
+    w.textColourList->setCurrentIndex(2);
+    EXPECT_EQ(workflow::Setup.TextColour, workflow::tcAuto);
+    EXPECT_GT(whitePixels(), 500); // white on a dark picture, outlined in black
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(MainWindow, ASettingsFileThatCannotBeWrittenIsReportedNotFatal)
@@ -594,6 +680,8 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_FALSE(w.fontList->isEnabled());
     EXPECT_FALSE(w.videoSizeList->isEnabled());
     EXPECT_FALSE(w.modeList->isEnabled());
+    EXPECT_FALSE(w.fitList->isEnabled());
+    EXPECT_FALSE(w.textColourList->isEnabled());
     std::set<int> states;
     std::set<int> bars;
     QStringList labels;
@@ -633,6 +721,7 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_TRUE(flipped);
     EXPECT_TRUE(states.count(1) && states.count(2)) << states.size();
     EXPECT_EQ(w.statusLabel->text(), QStringLiteral("Finished!"));
+    EXPECT_EQ(w.progressBar->value(), 0);
     EXPECT_TRUE(labels.filter(QStringLiteral("Time Remaining: ")).size() + bars.size() > 1)
         << labels.join(u'|').toStdString();
     EXPECT_TRUE(w.logView->toPlainText().contains(QStringLiteral("ffmpeg param:")));
@@ -811,6 +900,7 @@ TEST(JapaneseChild, MainWindowUsesTheJapaneseTexts)
         EXPECT_EQ(buttons[i]->QText(), QString::fromUtf8(expected[i][0]));
         EXPECT_EQ(buttons[i]->toolTip(), QString::fromUtf8(expected[i][1]));
     }
+    ExpectCaptionsInsideTheirTiles(w);
     EXPECT_TRUE(w.productPageLink->text().endsWith(QStringLiteral("README.ja.md")));
     EXPECT_EQ(w.fontLabel->text(), QStringLiteral("Font:")); // everything else stays English
 }

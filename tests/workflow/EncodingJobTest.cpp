@@ -316,7 +316,10 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(job.mp3Length(), 3000);
     EXPECT_EQ(face.states, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(face.status.back(), "Finished!");
-    EXPECT_EQ(face.progress.back(), 1000);
+    // The bar reaches its end while the MP4 is finished, then goes back to 0 as the job ends.
+    ASSERT_GE(face.progress.size(), 2u);
+    EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
+    EXPECT_EQ(face.progress.back(), 0);
     EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
 
     // The log: ffmpeg's lines, the duration and the arguments ffmpeg got, the partial MP4 last.
@@ -434,7 +437,9 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(end.Mode, EncodingMode::Fast);
         EXPECT_EQ(end.AudioCopied, isMp3);
         EXPECT_EQ(face.status.back(), "Finished!");
-        EXPECT_EQ(face.progress.back(), 1000);
+        ASSERT_GE(face.progress.size(), 2u);
+        EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
+        EXPECT_EQ(face.progress.back(), 0);
         EXPECT_TRUE(job.TitlePictureFileName().string().ends_with(".png")) << job.TitlePictureFileName();
         const fs::path mp4 = ReplaceExtension(audio, ".mp4");
         EXPECT_EQ(end.Mp4FileName, mp4);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace sonimage;
@@ -40,7 +41,7 @@ TEST_F(Settings, StoredSizeIsBroughtIntoRange)
         const char* stored;
         int32_t expected;
     } cases[] = {
-        {"7", 0}, {"4", 0}, {"-1", 0}, {"3", 3}, {"2", 2}, {"0", 0}, {" 1 ", 1},
+        {"7", 0}, {"4", 4}, {"6", 6}, {"-1", 0}, {"3", 3}, {"2", 2}, {"0", 0}, {" 1 ", 1},
         {"abc", 0}, {"2x", 0}, {"", 0}, {"99999999999", 0},
     };
     for (const auto& c : cases) {
@@ -96,11 +97,38 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     SaveSetup(setup);
     EXPECT_EQ(setup.Size, 2); // saving leaves the record alone
     EXPECT_EQ(ReadFileBytes(ini), "; kept\r\n[Window]\r\nLeft=10\r\n\r\n[system]\r\nScreenSize=2\r\nExtra=1\r\n"
-                                  "FontName=DejaVu Serif\r\nFastEncode=0\r\nEncodeMode=2\r\n");
+                                  "FontName=DejaVu Serif\r\nFastEncode=0\r\nFitMode=0\r\nTextColour=0\r\nEncodeMode=2\r\n");
     const TSetup loaded = Load();
     EXPECT_EQ(loaded.Size, 2);
     EXPECT_EQ(loaded.FontName, u"DejaVu Serif");
     EXPECT_EQ(loaded.EncodeMode, 2);
+
+    // Every fit mode, text colour and new size comes back as saved.
+    for (const auto& [size, fit, colour] : {std::tuple{4, fitContain, tcWhite}, {5, fitCover, tcAuto},
+                                            {6, fitStretch, tcBlack}}) {
+        TSetup chosen = Load();
+        chosen.Size = size;
+        chosen.FitMode = fit;
+        chosen.TextColour = colour;
+        SaveSetup(chosen);
+        const TSetup back = Load();
+        EXPECT_EQ(back.Size, size);
+        EXPECT_EQ(back.FitMode, fit);
+        EXPECT_EQ(back.TextColour, colour);
+        EXPECT_EQ(back.FontName, u"DejaVu Serif");
+    }
+
+    // Only the listed values mean something; anything else is the default.
+    for (const char* stored : {"3", "-1", "yes", ""}) {
+        WriteFileBytes(ini, std::string("[System]\nFastEncode=") + stored + "\nFitMode=" + stored +
+                                "\nTextColour=" + stored + "\n");
+        const TSetup setup = Load();
+        EXPECT_EQ(setup.EncodeMode, 0) << stored;
+        EXPECT_EQ(setup.FitMode, fitStretch) << stored;
+        EXPECT_EQ(setup.TextColour, tcBlack) << stored;
+    }
+    WriteFileBytes(ini, "[System]\nFastEncode=2\n");
+    EXPECT_EQ(Load().EncodeMode, 0);
 
     // EncodeMode decides; a file of an older version names only FastEncode, where 1 alone
     // means the fast mode; anything else is the standard mode.
@@ -124,7 +152,8 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     DefaultSetup(fresh);
     SaveSetup(fresh);
     EXPECT_EQ(ReadFileBytes(ini), "[System]\nScreenSize=0\nFontName=\xEF\xBC\xAD\xEF\xBC\xB3 "
-                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\nEncodeMode=0\n");
+                                  "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\nFitMode=0\n"
+                                  "TextColour=0\nEncodeMode=0\n");
     EXPECT_EQ(Load().FontName, kDefaultFontName);
 }
 
@@ -187,6 +216,37 @@ TEST_F(Settings, FailedWriteThrowsAndKeepsTheOldFile)
         std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
         EXPECT_EQ(ReadFileBytes(ini), old);
     }
+}
+
+// A folder where the file should be: reading gives the defaults, a save says it cannot write.
+TEST_F(Settings, FolderInPlaceOfTheFileReadsAsDefaults)
+{
+    std::filesystem::create_directory(ini);
+    TSetup setup{3, u"DejaVu Sans", 1};
+    LoadSetup(setup);
+    EXPECT_EQ(setup.Size, 0);
+    EXPECT_EQ(setup.FontName, kDefaultFontName);
+    EXPECT_EQ(setup.EncodeMode, 0);
+    try {
+        SaveSetup(setup);
+        ADD_FAILURE() << "a folder was taken for the settings file";
+    } catch (const ESetupWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(ini.string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(ini));
+    EXPECT_TRUE(std::filesystem::is_empty(ini));
+
+    // The same beside the executable, where the path is found rather than named.
+    unsetenv("SONIMAGE_SETTINGS_FILE");
+    std::filesystem::path beside = base::ExecutableFilePath();
+    beside.replace_extension(".ini");
+    ASSERT_FALSE(std::filesystem::exists(beside));
+    std::filesystem::create_directory(beside);
+    TSetup besideSetup{2, u"DejaVu Sans", 1};
+    LoadSetup(besideSetup);
+    std::filesystem::remove(beside);
+    EXPECT_EQ(besideSetup.Size, 0);
+    EXPECT_EQ(besideSetup.FontName, kDefaultFontName);
 }
 
 TEST_F(Settings, FileLiesBesideTheExecutableWhenItsFolderIsWritable)

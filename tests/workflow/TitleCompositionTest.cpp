@@ -82,7 +82,7 @@ TQVBitmap Compose(const TQVBitmap& Ground, std::u16string_view Title, std::u16st
     return out;
 }
 
-TEST(TitleGeometry, BandsOfTheFourVideoSizes)
+TEST(TitleGeometry, BandsOfEveryVideoSize)
 {
     const struct {
         int W, H, m, f, b, a, c;
@@ -91,6 +91,9 @@ TEST(TitleGeometry, BandsOfTheFourVideoSizes)
         {854, 480, 53, 43, 120, 748, 360},
         {640, 360, 40, 32, 90, 560, 270},
         {426, 240, 27, 21, 60, 372, 180},
+        {1920, 1080, 120, 96, 270, 1680, 810},
+        {1080, 1080, 68, 54, 270, 944, 810}, // 67.5 rounds to the even 68
+        {1080, 1920, 68, 54, 480, 944, 1440},
     };
     for (const auto& c : cases) {
         const TTitleGeometry g = TitleGeometry(c.W, c.H);

@@ -1,5 +1,6 @@
 #include "app/cli/CancelSignals.h"
 #include "app/cli/Commands.h"
+#include "app/cli/ComposeOptions.h"
 #include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/Json.h"
@@ -47,9 +48,11 @@ public:
         else if (State == jsCancelling)
             Show("cancelling");
     }
+    // The job empties its bar once the MP4 is finished; the terminal keeps showing how far
+    // the encode got, so a finished file never reads 0% after 100%.
     void Progress(int Position)
     {
-        FPosition = Position;
+        FPosition = std::max(FPosition, Position);
         if (FTerminal)
             Draw();
     }
@@ -188,7 +191,8 @@ int EncodeAudioFiles(const EncodeOptions& Options)
 {
     const char* command = Options.Command;
     // The saved choices are the defaults; the options change this run only.
-    TSetup setup = RunSettings(command, Options.Size, Options.Font);
+    TSetup setup = RunSettings(command, Options.Compose.Size, Options.Font);
+    ApplyComposeOptions(Options.Compose, setup);
     VideoProject project(setup);
     if (Options.Mode)
         project.SetMode(*Options.Mode);
@@ -286,15 +290,14 @@ int EncodeAudioFiles(const EncodeOptions& Options)
 int RunEncodeCommand(const CommandArgs& Args)
 {
     const Arguments args =
-        ParseArguments(Args, {"image", "size", "font", "title", "artist", "comment", "out", "mode"},
+        ParseArguments(Args, {"image", "size", "fit", "text-colour", "font", "title", "artist", "comment", "out", "mode"},
                        {"json", "fast"});
     if (args.Positional.empty())
         throw UsageError(UsageLine("encode"));
     EncodeOptions options;
     options.AudioFiles = args.Positional;
     options.Image = args.Value("image");
-    if (auto size = args.Value("size"))
-        options.Size = ParseVideoSize(*size);
+    options.Compose = ParseComposeOptions(args);
     options.Font = args.Value("font");
     options.Title = args.Value("title");
     options.Artist = args.Value("artist");

@@ -2,6 +2,7 @@
 // Encoding audio files one after the other through the window's job, with progress on the
 // terminal: the body of "sonimage encode", also used by "sonimage demo".
 #include "workflow/EncodingJob.h"
+#include "app/cli/ComposeOptions.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@ namespace sonimage::app::cli {
 struct EncodeOptions {
     std::vector<std::string> AudioFiles;
     std::optional<std::string> Image; // without it: the file's front cover, else the blank picture
-    std::optional<int> Size;          // without them: the saved settings
+    ComposeOptions Compose;           // size, fit, text colour; without them: the saved settings
     std::optional<std::string> Font;
     std::optional<std::string> Title; // override the imported tags (one audio file only)
     std::optional<std::string> Artist;

@@ -1,4 +1,5 @@
 #include "app/cli/Commands.h"
+#include "app/cli/PictureOutput.h"
 #include "app/cli/Usage.h"
 #include "base/Stream.h"
 #include "imaging/QVBitmap.h"
@@ -68,6 +69,11 @@ int RunResizeCommand(const CommandArgs& Args)
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
         throw UsageError("cannot write '" + out.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
 
+    if (const auto problem = OutputFolderProblem(out)) {
+        std::fprintf(stderr, "sonimage resize: %s\n", problem->c_str());
+        return 1;
+    }
+
     imaging::TQVBitmap bitmap;
     auto start = std::chrono::steady_clock::now();
     try {
@@ -88,22 +94,8 @@ int RunResizeCommand(const CommandArgs& Args)
     bitmap.Resample(width, height, filter);
     const double resampleMs = MillisecondsSince(start);
 
-    // Written beside OUT under a temporary name and renamed over it when complete, so a
-    // failure leaves neither a partial picture nor a damaged earlier OUT.
     start = std::chrono::steady_clock::now();
-    std::string partialName = ".";
-    partialName += out.stem().string();
-    partialName += ".partial";
-    partialName += out.extension().string();
-    const std::filesystem::path partial = out.parent_path() / partialName;
-    try {
-        bitmap.SaveToFile(partial);
-        std::filesystem::rename(partial, out);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    SavePictureAtomically(bitmap, out);
     const double saveMs = MillisecondsSince(start);
     if (args.Has("time"))
         std::fprintf(stderr, "load_ms=%.3f resample_ms=%.3f save_ms=%.3f\n", loadMs, resampleMs, saveMs);

@@ -25,9 +25,14 @@ workflow::TSetup RunSettings(const char* Command, std::optional<int32_t> Size, c
 
 int32_t ParseVideoSize(const std::string& Text)
 {
-    if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '3')
+    if (Text.size() == 1 && Text[0] >= '0' && Text[0] < '0' + workflow::kVideoSizeCount)
         return Text[0] - '0';
-    throw UsageError("invalid --size '" + Text + "' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240)");
+    std::string sizes;
+    for (int32_t i = 0; i < workflow::kVideoSizeCount; ++i)
+        sizes.append(i ? ", " : "")
+            .append(std::to_string(i) + ": " + std::to_string(workflow::VideoSizes[i].Width) + "x" +
+                    std::to_string(workflow::VideoSizes[i].Height));
+    throw UsageError("invalid --size '" + Text + "' (" + sizes + ")");
 }
 
 } // namespace sonimage::app::cli

@@ -12,7 +12,7 @@ namespace sonimage::app::cli {
 // that is not installed is named on standard error (its stand-in draws the texts).
 workflow::TSetup RunSettings(const char* Command, std::optional<int32_t> Size, const std::optional<std::string>& Font);
 
-// The --size option: an index into VideoSizes; anything but 0..3 is a usage error.
+// The --size option: an index into VideoSizes; anything else is a usage error naming them.
 int32_t ParseVideoSize(const std::string& Text);
 
 } // namespace sonimage::app::cli

@@ -1,7 +1,9 @@
 #include "app/cli/Commands.h"
-#include "app/cli/Usage.h"
+#include "app/cli/ComposeOptions.h"
+#include "app/cli/PictureOutput.h"
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
+#include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
 #include "workflow/MediaTypes.h"
@@ -15,20 +17,14 @@
 namespace sonimage::app::cli {
 using namespace sonimage::workflow;
 
-namespace {
-
-
-} // namespace
-
 int RunTitleImageCommand(const CommandArgs& Args)
 {
-    const Arguments args = ParseArguments(Args, {"size", "font", "title", "artist", "comment", "mp3"}, {});
+    const Arguments args =
+        ParseArguments(Args, {"size", "fit", "text-colour", "font", "title", "artist", "comment", "mp3"}, {});
     if (args.Positional.size() != 2)
         throw UsageError(UsageLine("title-image"));
     const std::filesystem::path picture = args.Positional[0], out = args.Positional[1];
-    std::optional<int32_t> size;
-    if (auto text = args.Value("size"))
-        size = ParseVideoSize(*text);
+    const ComposeOptions compose = ParseComposeOptions(args);
     if (MediaKindOf(picture) != MediaKind::Picture)
         throw UsageError("cannot read '" + picture.string() + "': unknown picture extension (" +
                          ExtensionList(MediaKind::Picture) + ")");
@@ -37,10 +33,16 @@ int RunTitleImageCommand(const CommandArgs& Args)
     if (imaging::PictureKindOf(out) == imaging::TPictureKind::None)
         throw UsageError("cannot write '" + out.string() + "': unknown picture extension (jpg, jpeg, png, bmp, tga, psd)");
 
+    if (const auto problem = OutputFolderProblem(out)) {
+        std::fprintf(stderr, "sonimage title-image: %s\n", problem->c_str());
+        return 1;
+    }
+
     QtApplication application;
 
     // The saved choices are the defaults; the options change this run only.
-    TSetup setup = RunSettings("title-image", size, args.Value("font"));
+    TSetup setup = RunSettings("title-image", compose.Size, args.Value("font"));
+    ApplyComposeOptions(compose, setup);
     VideoProject project(setup);
     try {
         project.SetPictureFile(picture);
@@ -66,19 +68,7 @@ int RunTitleImageCommand(const CommandArgs& Args)
         texts.Comment = base::DecodeUtf8(*text);
     project.Compose(std::move(texts));
 
-    // Written beside OUT under a temporary name and renamed over it when complete, so a
-    // failure leaves neither a partial picture nor a damaged earlier OUT.
-    std::string partialName = ".";
-    partialName.append(out.stem().string()).append(".partial").append(out.extension().string());
-    const std::filesystem::path partial = out.parent_path() / partialName;
-    try {
-        project.TitlePicture().SaveToFile(partial);
-        std::filesystem::rename(partial, out);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
-    }
+    SavePictureAtomically(project.TitlePicture(), out);
     return 0;
 }
 

@@ -12,13 +12,17 @@ const std::vector<TCommandUsage>& CommandUsages()
          "folder, encodes them as \"encode\" does and prints where the MP4 is.\n"
          "  --json         print the result as one JSON object"},
         {"encode",
-         "sonimage encode AUDIO... [--image PICTURE] [--size 0..3] [--font NAME]\n"
+         "sonimage encode AUDIO... [--image PICTURE] [--size 0..6] [--font NAME]\n"
+         "                [--fit stretch|contain|cover] [--text-colour black|white|auto]\n"
          "                [--title T] [--artist A] [--comment C] [--out MP4] [--mode M] [--json]",
          "For each audio file: imports its title, artist and comment as the window does, composes\n"
          "the title picture and encodes it with ffmpeg over the audio into AUDIO's path with \".mp4\",\n"
          "then writes the three texts into the MP4.\n"
          "  --image PICTURE  the picture (without it: the file's own front cover, else white)\n"
-         "  --size 0..3      0 1280x720, 1 854x480, 2 640x360, 3 426x240 (default: the saved choice)\n"
+         "  --size 0..6      0 1280x720, 1 854x480, 2 640x360, 3 426x240, 4 1920x1080, 5 1080x1080,\n"
+         "                   6 1080x1920 (default: the saved choice)\n"
+         "  --fit MODE       stretch, contain or cover, as title-image (default: the saved choice)\n"
+         "  --text-colour C  black, white or auto, as title-image (default: the saved choice)\n"
          "  --font NAME      the title font (default: the saved choice)\n"
          "  --title T, --artist A, --comment C\n"
          "                   replace the imported texts (one AUDIO only)\n"
@@ -33,11 +37,19 @@ const std::vector<TCommandUsage>& CommandUsages()
          "  --json           one JSON object per file\n"
          "Exit 0 only when every MP4 is complete; Ctrl+C cancels cleanly (exit 130)."},
         {"title-image",
-         "sonimage title-image PICTURE OUT [--size 0..3] [--font NAME] [--title T] [--artist A]\n"
-         "                     [--comment C] [--mp3 MP3]",
+         "sonimage title-image PICTURE OUT [--size 0..6] [--font NAME] [--title T] [--artist A]\n"
+         "                     [--comment C] [--mp3 MP3] [--fit stretch|contain|cover]\n"
+         "                     [--text-colour black|white|auto]",
          "Composes the title picture the video shows and saves it by OUT's extension\n"
          "(jpg, png, bmp, tga, psd).\n"
-         "  --size 0..3    0 1280x720, 1 854x480, 2 640x360, 3 426x240 (default: the saved choice)\n"
+         "  --size 0..6    0 1280x720, 1 854x480, 2 640x360, 3 426x240, 4 1920x1080, 5 1080x1080,\n"
+         "                 6 1080x1920 (default: the saved choice)\n"
+         "  --fit MODE     stretch (the picture stretched to the frame), contain (whole, at its own\n"
+         "                 shape, over a blurred and darkened copy of itself) or cover (filling the\n"
+         "                 frame at its own shape, cropped at the centre); default: the saved choice\n"
+         "  --text-colour C\n"
+         "                 black, white or auto (black or white for each band by the picture behind\n"
+         "                 it, outlined in the other colour); default: the saved choice\n"
          "  --font NAME    the title font (default: the saved choice)\n"
          "  --mp3 MP3      take the three texts from the MP3's tags, as the window does\n"
          "  --title T, --artist A, --comment C\n"

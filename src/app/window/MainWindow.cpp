@@ -63,18 +63,6 @@ QFont Font(const char* Family, int PixelSize, bool Bold = false, bool Italic = f
     return font;
 }
 
-// The faces that stand in for the design's fonts here run wider; a fixed-size caption takes
-// a condensed face, then a smaller size, rather than being cut off.
-QFont NarrowedToFit(QFont Face, const QString& Text, int Width)
-{
-    if (QFontMetrics(Face).horizontalAdvance(Text) <= Width)
-        return Face;
-    Face.setStretch(QFont::Condensed);
-    while (Face.pixelSize() > 8 && QFontMetrics(Face).horizontalAdvance(Text) > Width)
-        Face.setPixelSize(Face.pixelSize() - 1);
-    return Face;
-}
-
 // Colours of the form's design are 0x00BBGGRR values.
 QColor CanvasColor(uint32_t BGR) { return QColor(BGR & 0xFF, (BGR >> 8) & 0xFF, (BGR >> 16) & 0xFF); }
 
@@ -120,6 +108,15 @@ void SetMemoText(QPlainTextEdit& Memo, const std::u16string& Text)
 }
 
 std::filesystem::path ToPath(const std::u16string& Text) { return std::filesystem::path(Text); }
+
+// "contain" → "Contain": the lists show the command line's names as words.
+QString Capitalised(const char* Name)
+{
+    QString text = QString::fromLatin1(Name);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
 
 // The window was laid out for Tahoma and Segoe UI; where they are missing, narrow faces keep
 // the captions inside their controls.
@@ -211,7 +208,7 @@ void TFrmMain::CreateComponents()
     Colour(productPageLink, QPalette::WindowText, CanvasColor(15457484));
     middle->Align(productPageLink, TAlign::alBottom, 20);
     projectLabel = new QLabel(QStringLiteral("QUORVEL PROJECT"), productPanel);
-    projectLabel->setFont(NarrowedToFit(Font("Segoe UI", 12), projectLabel->text(), 91));
+    projectLabel->setFont(controls::NarrowedToFit(Font("Segoe UI", 12), projectLabel->text(), 91));
     Colour(projectLabel, QPalette::WindowText, Qt::white);
     middle->Anchor(projectLabel, QRect(194, 5, 91, 17), akRightTop);
 
@@ -227,7 +224,7 @@ void TFrmMain::CreateComponents()
     box->Anchor(titleEdit, QRect(71, 41, 370, 43), akLeftTopRight);
     commentLabel = NewLabel(tagsBox, QStringLiteral("Comment:"), {16, 93});
     // The edit starts at 71: a wider stand-in face would run the colon under it.
-    commentLabel->setFont(NarrowedToFit(commentLabel->font(), commentLabel->text(), 71 - 16 - 1));
+    commentLabel->setFont(controls::NarrowedToFit(commentLabel->font(), commentLabel->text(), 71 - 16 - 1));
     commentLabel->adjustSize();
     commentEdit = new QLineEdit(tagsBox);
     box->Anchor(commentEdit, QRect(71, 90, 370, 21), akLeftTopRight);
@@ -240,25 +237,33 @@ void TFrmMain::CreateComponents()
     form->Anchor(videoSizeLabel, videoSizeLabel->geometry(), akRightTop);
     videoSizeList = new QComboBox(this);
     form->Anchor(videoSizeList, QRect(531, 105, 145, 21), akRightTop);
-    modeLabel = NewLabel(this, QStringLiteral("Mode:"), {492, 133});
+    fitLabel = NewLabel(this, QStringLiteral("Fit:"), {468, 134});
+    form->Anchor(fitLabel, fitLabel->geometry(), akRightTop);
+    fitList = new QComboBox(this);
+    form->Anchor(fitList, QRect(493, 131, 80, 21), akRightTop);
+    textColourLabel = NewLabel(this, QStringLiteral("Text:"), {579, 134});
+    form->Anchor(textColourLabel, textColourLabel->geometry(), akRightTop);
+    textColourList = new QComboBox(this);
+    form->Anchor(textColourList, QRect(611, 131, 65, 21), akRightTop);
+    modeLabel = NewLabel(this, QStringLiteral("Mode:"), {494, 160});
     form->Anchor(modeLabel, modeLabel->geometry(), akRightTop);
     modeList = new QComboBox(this);
     modeList->setObjectName("modeList");
-    form->Anchor(modeList, QRect(531, 130, 145, 21), akRightTop);
+    form->Anchor(modeList, QRect(531, 157, 145, 21), akRightTop);
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
-    form->Anchor(progressBar, QRect(465, 156, 211, 17), akRightTop);
+    form->Anchor(progressBar, QRect(465, 182, 211, 17), akRightTop);
     statusLabel = new QLabel(this);
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    form->Anchor(statusLabel, QRect(545, 179, 131, 13), akRightTop);
+    form->Anchor(statusLabel, QRect(545, 205, 131, 13), akRightTop);
 
     previewPanel = NewPanel(this, "previewPanel");
     previewPanel->setAcceptDrops(true);
     previewPanel->installEventFilter(this);
-    form->Anchor(previewPanel, QRect(8, 202, 668, 189), akAll);
-    auto* previewArea = new TControlPlacement(previewPanel, QSize(668, 189));
+    form->Anchor(previewPanel, QRect(8, 228, 668, 163), akAll);
+    auto* previewArea = new TControlPlacement(previewPanel, QSize(668, 163));
     logView = new QPlainTextEdit(previewPanel);
     logView->setReadOnly(true);
     logView->setAcceptDrops(false);
@@ -284,6 +289,9 @@ void TFrmMain::CreateComponents()
 
     connect(fontList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
     connect(videoSizeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(fitList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FitListChange(); }); });
+    connect(textColourList, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { TextColourListChange(); }); });
     connect(modeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ModeListChange(); }); });
 
     form->Apply();
@@ -304,6 +312,8 @@ controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u1
     button->SetFgColor(0xFF34AADC);
     button->BgBitmapPNGResSet(Glyph);
     button->SetText(std::u16string(texts->Text));
+    // The Japanese captions fit the design's face, not always the faces standing in for it.
+    button->SetNarrowCaption(true);
     button->setToolTip(Q(texts->Hint));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &controls::TFlatBtnVCL::OnExecute, this, [this, Execute] { (this->*Execute)(); });
@@ -340,6 +350,20 @@ void TFrmMain::FormCreate()
         for (const workflow::TVideoSize& size : VideoSizes)
             videoSizeList->addItem(QString::number(size.Width) + u'x' + QString::number(size.Height));
         videoSizeList->setCurrentIndex(Setup.Size);
+    }
+    {
+        const QSignalBlocker quiet(fitList);
+        fitList->clear();
+        for (const char* name : workflow::kFitModeNames)
+            fitList->addItem(Capitalised(name));
+        fitList->setCurrentIndex(Setup.FitMode);
+    }
+    {
+        const QSignalBlocker quiet(textColourList);
+        textColourList->clear();
+        for (const char* name : workflow::kTextColourNames)
+            textColourList->addItem(Capitalised(name));
+        textColourList->setCurrentIndex(Setup.TextColour);
     }
     {
         // In the order of EncodeMode's values.
@@ -519,6 +543,8 @@ void TFrmMain::JobStateChanged(int State)
     aboutButton->setEnabled(true);
     fontList->setEnabled(idle);
     videoSizeList->setEnabled(idle);
+    fitList->setEnabled(idle);
+    textColourList->setEnabled(idle);
     modeList->setEnabled(idle);
     tagsBox->setEnabled(idle);
 }
@@ -616,6 +642,26 @@ void TFrmMain::ComboBox2Change()
         project->SetVideoSize(videoSizeList->currentIndex());
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    UpdateTitleImage();
+}
+
+// Like the size: the fitted picture is made again from the picture as loaded.
+void TFrmMain::FitListChange()
+{
+    if (fitList->currentIndex() < 0)
+        return;
+    {
+        TWaitCursor wait;
+        project->SetFitMode(fitList->currentIndex());
+    }
+    UpdateTitleImage();
+}
+
+void TFrmMain::TextColourListChange()
+{
+    if (textColourList->currentIndex() < 0)
+        return;
+    project->SetTextColour(textColourList->currentIndex());
     UpdateTitleImage();
 }
 

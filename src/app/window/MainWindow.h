@@ -77,6 +77,11 @@ public:
     TFontComboBox* fontList;
     QLabel* videoSizeLabel;
     QComboBox* videoSizeList;
+    // How the picture fills the frame, and the colour of the texts, beneath the size.
+    QLabel* fitLabel;
+    QComboBox* fitList;
+    QLabel* textColourLabel;
+    QComboBox* textColourList;
     QLabel* modeLabel;
     QComboBox* modeList;
     QProgressBar* progressBar;
@@ -126,6 +131,8 @@ public:
     void AddLog(const QString& Line);
     void ComboBox1Change();
     void ComboBox2Change();
+    void FitListChange();
+    void TextColourListChange();
     void ModeListChange();
     void LbURLClick();
     void ImBannerClick();
