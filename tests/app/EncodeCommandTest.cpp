@@ -140,13 +140,14 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         std::vector<std::string> options;
         const char* settings;
         const char* mode;
-        const char* audio;
+        const char* audio; // ffprobe names any MPEG audio in an MP4 "mp3", MP2 too
+        const char* rate;
     } modes[] = {
-        {{"--fast"}, nullptr, "fast", "mp3\n"},
-        {{}, "[System]\nFastEncode=1\n", "fast", "mp3\n"},
-        {{"--mode", "compatible"}, nullptr, "compatible", "aac\n"},
-        {{}, "[System]\nEncodeMode=2\n", "compatible", "aac\n"},
-        {{"--mode", "standard"}, "[System]\nEncodeMode=1\n", "normal", "mp2\n"},
+        {{"--fast"}, nullptr, "fast", "mp3\n", "1/1\n"},
+        {{}, "[System]\nFastEncode=1\n", "fast", "mp3\n", "1/1\n"},
+        {{"--mode", "compatible"}, nullptr, "compatible", "aac\n", "30/1\n"},
+        {{}, "[System]\nEncodeMode=2\n", "compatible", "aac\n", "30/1\n"},
+        {{"--mode", "standard"}, "[System]\nEncodeMode=1\n", "normal", "mp3\n", "1499/50\n"},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
@@ -162,6 +163,7 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         ASSERT_EQ(r.ExitCode, 0) << r.Errors;
         EXPECT_NE(r.Output.find("\"mode\": \"" + std::string(m.mode) + "\"}\n"), std::string::npos) << r.Output;
         EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
+        EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
         if (std::string(m.mode) != "normal")
             EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
         fs::remove(dir / "mode.mp4");

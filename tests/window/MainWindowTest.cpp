@@ -249,10 +249,11 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_LT(w.fitList->geometry().right(), w.textColourLabel->x());
     EXPECT_LT(w.textColourLabel->geometry().right(), w.textColourList->x());
     EXPECT_LT(w.fitList->geometry().bottom(), w.progressBar->y());
-    EXPECT_EQ(w.progressBar->geometry(), QRect(465, 156, 211, 17));
-    EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 179, 131, 13));
-    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668, 189));
-    EXPECT_EQ(w.preview->geometry(), QRect(0, 0, 668, 189));
+    EXPECT_EQ(w.modeList->geometry(), QRect(531, 157, 145, 21));
+    EXPECT_EQ(w.progressBar->geometry(), QRect(465, 182, 211, 17));
+    EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 205, 131, 13));
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 228, 668, 163));
+    EXPECT_EQ(w.preview->geometry(), QRect(0, 0, 668, 163));
     EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 397, 684, 64));
     EXPECT_EQ(w.banner->geometry(), QRect(42, 0, 600, 64));
 
@@ -316,7 +317,7 @@ TEST_F(MainWindow, AnchoredControlsFollowResizingAndTheSizeHasAFloor)
     EXPECT_EQ(w.fontLabel->x(), 494 + 216);
     EXPECT_EQ(w.progressBar->x(), 465 + 216);
     EXPECT_EQ(w.statusLabel->x(), 545 + 216);
-    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668 + 216, 189 + 139));
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 228, 668 + 216, 163 + 139));
     EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 536, 900, 64));
     EXPECT_EQ(w.banner->x(), 150);
     // The preview is redrawn at the new size.

@@ -588,7 +588,8 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
         EXPECT_EQ(end.Mode, EncodingMode::Compatible);
         EXPECT_EQ(end.AudioCopied, c.copied);
-        EXPECT_EQ(face.progress.back(), 1000);
+        ASSERT_GE(face.progress.size(), 2u);
+        EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
         const fs::path mp4 = ReplaceExtension(c.audio, ".mp4");
 
         const auto video = StreamFacts(mp4, "v:0");
