@@ -10,7 +10,7 @@ rounds=${2:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SONIMAGE_SETTINGS_FILE="$work/settings.ini"
-printf '[System]\nScreenSize=0\nFastEncode=0\n' > "$SONIMAGE_SETTINGS_FILE"
+printf '[System]\nScreenSize=0\nEncodeMode=0\n' > "$SONIMAGE_SETTINGS_FILE"
 
 # A picture with flat areas and sharp edges, as a cover with text has.
 ffmpeg -nostdin -v error -f lavfi -i "color=c=0x28a050:s=1280x720,drawbox=x=100:y=100:w=500:h=300:color=white:t=fill,drawgrid=w=64:h=64:t=2:c=black" \

@@ -5,6 +5,7 @@
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Settings.h"
+#include "workflow/StillVideo.h"
 #include "workflow/TagTransfer.h"
 #include "workflow/TagWriteBack.h"
 #include "imaging/CoverJpeg.h"
@@ -124,6 +125,29 @@ std::vector<std::string> FastEncodeArguments(const fs::path& PngFileName, const 
     return args;
 }
 
+int32_t CompatibleSampleRate(int32_t SourceRate)
+{
+    return SourceRate == 44100 || SourceRate == 48000 ? SourceRate : 48000;
+}
+
+std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoStream, const fs::path& AudioFileName,
+                                                   bool CopyAudio, int32_t SampleRate, const fs::path& Mp4FileName)
+{
+    std::vector<std::string> args = {
+        "-nostdin", "-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i", VideoStream.string(),
+        "-i", AudioFileName.string(), "-map", "0:v", "-map", "1:a:0", "-c:v", "copy",
+        // A raw stream has no times of its own: frame N starts at N/30 s, in a track whose
+        // time scale counts frames, so no rounding drifts over hours.
+        "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale", std::to_string(kStillVideoFps)};
+    if (CopyAudio)
+        args.insert(args.end(), {"-c:a", "copy"});
+    else
+        args.insert(args.end(), {"-af", "aformat=channel_layouts=mono|stereo", "-c:a", "aac", "-b:a", "192k",
+                                 "-ar", std::to_string(SampleRate)});
+    args.insert(args.end(), {"-movflags", "+faststart", "-y", Mp4FileName.string()});
+    return args;
+}
+
 QString ArgumentText(const std::vector<std::string>& Arguments)
 {
     QStringList parts;
@@ -151,6 +175,8 @@ std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles
     switch (Mode) {
     case EncodingMode::Fast:
         return FastEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.CopyAudio, Run.Output);
+    case EncodingMode::Compatible:
+        return CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.CopyAudio, Run.SampleRate, Run.Output);
     case EncodingMode::Standard:
         break;
     }
@@ -220,7 +246,8 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Mp4FileName = TargetFileName();
     result.Mp3Length = Fmp3Length;
     result.Mode = FMode;
-    result.AudioCopied = FMode == EncodingMode::Fast && CopiesAudioCodec(FAudioCodec);
+    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioCodec(FAudioCodec)) ||
+                         (FMode == EncodingMode::Compatible && FAudioCodec == "aac");
     emit Ended(result);
 }
 
@@ -272,6 +299,8 @@ void EncodingJob::StartProbe()
     FMeasuring = false;
     FMeasuredUs = -1;
     FCopyEndMs = 0;
+    FAudioSampleRate = 0;
+    FEncodingClip = false;
     FLastLine.clear();
     FTitlePictureCreated = false;
     FPartialMp4.clear();
@@ -311,7 +340,9 @@ void EncodingJob::EndProbe()
         StartMeasure();
         return;
     }
-    if (Fmp3Length != 0 && !FProbeEstimated) {
+    // ffmpeg's "Duration" drops what is below a hundredth; the compatible mode's video must
+    // cover the audio to the frame, so it measures.
+    if (Fmp3Length != 0 && !FProbeEstimated && FMode != EncodingMode::Compatible) {
         emit Log("mp3Length: " + QString::number(Fmp3Length));
         StartEncode();
         return;
@@ -348,8 +379,9 @@ void EncodingJob::StartEncode()
         return;
     }
     SetState(jsEncoding);
-    // The fast mode hands the picture over without loss, so the text's edges stay sharp.
-    const bool lossless = FMode == EncodingMode::Fast;
+    // The fast and compatible modes hand the picture over without loss, so the text's edges
+    // stay sharp.
+    const bool lossless = FMode != EncodingMode::Standard;
     const std::string pictureExtension = lossless ? ".png" : ".jpg";
     FTitlePictureFile = lossless ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
                                  : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
@@ -398,6 +430,10 @@ void EncodingJob::StartEncode()
         return;
     }
 
+    if (FMode == EncodingMode::Compatible) {
+        StartStillClip();
+        return;
+    }
     const bool fast = FMode == EncodingMode::Fast;
     EncodeRunFiles run;
     run.Picture = FTitlePictureFile;
@@ -410,6 +446,54 @@ void EncodingJob::StartEncode()
     emit Log("ffmpeg param:" + ArgumentText(arguments));
     FLastLine.clear();
     FEncTime = TickCount();
+    const std::string runError = FRunner->Run(FFFmpeg, arguments);
+    if (!runError.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+}
+
+void EncodingJob::StartStillClip()
+{
+    QString error;
+    std::error_code ec;
+    for (auto [file, extension] : {std::pair{&FClipFile, ".clip.h264"}, std::pair{&FVideoStreamFile, ".video.h264"}}) {
+        const fs::path candidate = ReplaceExtension(FPartialMp4, extension);
+        if (!CreateExclusive(candidate, error)) {
+            Fail(tr("Cannot write in %1: %2").arg(PathText(candidate.parent_path()), error));
+            return;
+        }
+        *file = candidate;
+    }
+    const TVideoSize video = VideoSizeAt(FInput.Size);
+    const std::vector<std::string> arguments = StillClipArguments(
+        FTitlePictureFile, StillVideoFrames(Fmp3Length), video.Width, video.Height, FClipFile);
+    emit Log("ffmpeg param:" + ArgumentText(arguments));
+    FEncodingClip = true;
+    FLastLine.clear();
+    FEncTime = TickCount();
+    const std::string runError = FRunner->Run(FFFmpeg, arguments);
+    if (!runError.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+}
+
+void EncodingJob::StartCompatibleEncode()
+{
+    FEncodingClip = false;
+    EncodeRunFiles run;
+    run.Picture = FVideoStreamFile;
+    run.Audio = FInput.Mp3FileName;
+    run.Output = FPartialMp4;
+    run.CopyAudio = FAudioCodec == "aac";
+    run.VideoFrames = StillVideoFrames(Fmp3Length);
+    run.SampleRate = CompatibleSampleRate(FAudioSampleRate);
+    run.Size = FInput.Size;
+    if (const std::string error = RepeatStillClip(FClipFile, run.VideoFrames, FVideoStreamFile); !error.empty()) {
+        Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    RemoveIfPresent(FClipFile);
+    const std::vector<std::string> arguments = EncodeArguments(FMode, run);
+    emit Log("ffmpeg param:" + ArgumentText(arguments));
+    FLastLine.clear();
     const std::string runError = FRunner->Run(FFFmpeg, arguments);
     if (!runError.empty())
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
@@ -441,11 +525,13 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
             FAudioCodec = ParseAudioCodec(Line.Text);
         if (FInputFormat.empty())
             FInputFormat = ParseInputFormat(Line.Text);
+        if (FAudioSampleRate == 0)
+            FAudioSampleRate = ParseAudioSampleRate(Line.Text);
         if (IsEstimatedDurationWarning(Line.Text))
             FProbeEstimated = true;
         return;
     }
-    const int64_t t = ParseProgressTime(Line.Text);
+    const int64_t t = FEncodingClip ? -1 : ParseProgressTime(Line.Text);
     if (t == -1)
         return;
     emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, Fmp3Length), 0, 1000)));
@@ -479,6 +565,8 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (End.ExitCode != 0)
             Fail(tr("ffmpeg failed: %1").arg(FLastLine));
+        else if (FEncodingClip)
+            StartCompatibleEncode();
         else
             Complete();
         break;
@@ -494,6 +582,15 @@ void EncodingJob::Complete()
 {
     // ffmpeg is done: the bar stays full while the tags and the rename finish the MP4.
     emit Progress(1000);
+    if (FMode == EncodingMode::Compatible) {
+        try {
+            if (!DropVideoIdentityEdit(FPartialMp4))
+                emit Log("The video track keeps an edit list that changes its timeline");
+        } catch (const std::exception& e) {
+            Fail(tr("Cannot read the MP4 ffmpeg wrote: %1").arg(QString::fromStdString(e.what())));
+            return;
+        }
+    }
     // The title picture becomes the file's cover, in the same save as the texts, so file
     // managers and players show it rather than a frame grab.
     const TVideoSize video = VideoSizes[std::clamp<int32_t>(FInput.Size, 0, std::size(VideoSizes) - 1)];
@@ -569,6 +666,11 @@ void EncodingJob::RemoveTemporaryFiles()
     FTitlePictureCreated = false;
     RemoveIfPresent(FPartialMp4);
     FPartialMp4.clear();
+    RemoveIfPresent(FClipFile);
+    FClipFile.clear();
+    RemoveIfPresent(FVideoStreamFile);
+    FVideoStreamFile.clear();
+    FEncodingClip = false;
 }
 
 } // namespace sonimage::workflow

@@ -23,6 +23,7 @@ namespace sonimage::workflow {
 enum class EncodingMode {
     Standard, // the picture looped at 29.98 fps, h264, the audio encoded to MP2
     Fast,     // the picture decoded once and repeated at 1 fps, the audio copied where players take it
+    Compatible, // H.264 at 30 fps made of one encoded clip repeated, AAC-LC, the moov in front
 };
 
 struct EncodingJobInput {
@@ -51,7 +52,7 @@ struct EncodingJobResult {
 
     int64_t Mp3Length = 0;
     EncodingMode Mode = EncodingMode::Standard; // which mode ran
-    bool AudioCopied = false; // fast mode: the audio stream went in unchanged (else AAC)
+    bool AudioCopied = false; // fast and compatible modes: the audio stream went in unchanged (else AAC)
 };
 
 // The job's states (JvCreateProcess1State); StateChanged carries them as int.
@@ -75,7 +76,7 @@ public:
     int64_t mp3Length() const { return Fmp3Length; }
     uint32_t EncTime() const { return FEncTime; }
     const std::filesystem::path& mp4FileName() const { return Fmp4FileName; }
-    // The title picture as handed to ffmpeg: a JPEG in the standard mode, a PNG in the fast one.
+    // The title picture as handed to ffmpeg: a JPEG in the standard mode, a PNG in the others.
     const std::filesystem::path& TitlePictureFileName() const { return FTitlePictureFile; }
     // The file ffmpeg writes; it becomes mp4FileName when the job has finished.
     const std::filesystem::path& PartialMp4FileName() const { return FPartialMp4; }
@@ -94,6 +95,8 @@ private:
     void EndProbe();
     void StartMeasure();
     void StartEncode();
+    void StartStillClip();
+    void StartCompatibleEncode();
     void JvCreateProcess1Read(const TerminalLine& Line);
     void JvCreateProcess1Terminate(const ConsoleRunnerEnd& End);
     void Complete();
@@ -122,6 +125,12 @@ private:
     bool FMeasuring = false;      // the probe's second step: ffmpeg decodes the audio to time it
     int64_t FMeasuredUs = -1;
     int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
+    int32_t FAudioSampleRate = 0; // of the first audio stream, from the probe
+    // The compatible mode's first step: ffmpeg encodes the picture's clip, which is then
+    // repeated into the video stream the second step copies.
+    bool FEncodingClip = false;
+    std::filesystem::path FClipFile;
+    std::filesystem::path FVideoStreamFile;
 };
 
 // ---- The pieces of the job that are plain computations ----
@@ -137,6 +146,8 @@ std::filesystem::path TemporaryPngFileName(const std::filesystem::path& Mp3FileN
 // Whether an audio stream of this codec goes into the MP4 unchanged in the fast mode; any
 // other is encoded to AAC.
 bool CopiesAudioCodec(const std::string& Codec);
+// The compatible mode's AAC rate: the source's when it is 44.1 or 48 kHz, else 48 kHz.
+int32_t CompatibleSampleRate(int32_t SourceRate);
 
 // What one encode run reads and writes.
 struct EncodeRunFiles {
@@ -145,7 +156,9 @@ struct EncodeRunFiles {
     std::filesystem::path Output;
     int64_t StopMs = 0;    // where the video ends (EncodeStopMs)
     int32_t Size = 0;      // index into VideoSizes
-    bool CopyAudio = false; // fast mode: the audio stream goes in unchanged
+    bool CopyAudio = false; // fast and compatible modes: the audio stream goes in unchanged
+    int64_t VideoFrames = 0;   // compatible mode: frames in the video stream (Picture)
+    int32_t SampleRate = 0;    // compatible mode: the AAC rate
 };
 // ffmpeg's arguments for a mode: one list entry each. The log shows exactly this list.
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run);
@@ -159,6 +172,13 @@ std::vector<std::string> StandardEncodeArguments(const std::filesystem::path& Jp
 std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFileName,
                                              const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
                                              bool CopyAudio, const std::filesystem::path& Mp4FileName);
+// The compatible mode's second step: the repeated clip (VideoStream, raw H.264) copied at
+// exactly 30 fps beside the audio encoded to AAC-LC (mono stays mono, more channels become
+// stereo) or copied when it is AAC already; the moov in front. The video's frame count
+// decides its length; the audio is never cut.
+std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoStream,
+                                                   const std::filesystem::path& AudioFileName, bool CopyAudio,
+                                                   int32_t SampleRate, const std::filesystem::path& Mp4FileName);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.
 QString ArgumentText(const std::vector<std::string>& Arguments);
 // Where ffmpeg is told to stop (-t) for audio of AudioMs: never before the audio's end, with

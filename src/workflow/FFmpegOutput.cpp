@@ -135,6 +135,24 @@ std::string ParseAudioCodec(std::u16string_view Line)
     return codec;
 }
 
+int32_t ParseAudioSampleRate(std::u16string_view Line)
+{
+    if (ParseAudioCodec(Line).empty())
+        return 0;
+    const size_t hz = Line.find(u" Hz");
+    if (hz == std::u16string_view::npos)
+        return 0;
+    size_t digits = hz;
+    while (digits > 0 && Line[digits - 1] >= u'0' && Line[digits - 1] <= u'9')
+        --digits;
+    if (digits == hz || hz - digits > 7 || digits == 0 || Line[digits - 1] != u' ')
+        return 0;
+    int32_t rate = 0;
+    for (size_t i = digits; i < hz; ++i)
+        rate = rate * 10 + (Line[i] - u'0');
+    return rate;
+}
+
 std::string ParseInputFormat(std::u16string_view Line)
 {
     constexpr std::u16string_view prefix = u"Input #";

@@ -15,6 +15,8 @@ int64_t ParseProgressTime(std::u16string_view Line);
 // A stream line "  Stream #0:0...: Audio: mp3, 44100 Hz, ...": the codec name ("mp3"), or
 // empty for any other line.
 std::string ParseAudioCodec(std::u16string_view Line);
+// The same stream line's sample rate ("44100 Hz"), or 0 for any other line.
+int32_t ParseAudioSampleRate(std::u16string_view Line);
 
 // "Input #0, mp3, from '...':": the container's name as ffmpeg gives it ("mp3", "flac",
 // "mov,mp4,m4a,3gp,3g2,mj2"), or empty for any other line.

@@ -27,6 +27,8 @@ namespace {
 constexpr std::string_view kSection = "System";
 constexpr std::string_view kScreenSizeKey = "ScreenSize";
 constexpr std::string_view kFontNameKey = "FontName";
+constexpr std::string_view kEncodeModeKey = "EncodeMode";
+// Older files name only the fast mode; it is still written for them.
 constexpr std::string_view kFastEncodeKey = "FastEncode";
 constexpr std::string_view kFitModeKey = "FitMode";
 constexpr std::string_view kTextColourKey = "TextColour";
@@ -233,7 +235,7 @@ void DefaultSetup(TSetup& ASetup)
 {
     ASetup.Size = 0;
     ASetup.FontName = kDefaultFontName;
-    ASetup.FastEncode = 0;
+    ASetup.EncodeMode = 0;
     ASetup.FitMode = fitStretch;
     ASetup.TextColour = tcBlack;
 }
@@ -244,8 +246,8 @@ void CheckSetup(TSetup& ASetup)
         ASetup.Size = 0;
     if (ASetup.Size >= kVideoSizeCount)
         ASetup.Size = 0;
-    if (ASetup.FastEncode != 0 && ASetup.FastEncode != 1)
-        ASetup.FastEncode = 0;
+    if (ASetup.EncodeMode < 0 || ASetup.EncodeMode > 2)
+        ASetup.EncodeMode = 0;
     if (ASetup.FitMode < fitStretch || ASetup.FitMode > fitCover)
         ASetup.FitMode = fitStretch;
     if (ASetup.TextColour < tcBlack || ASetup.TextColour > tcAuto)
@@ -263,8 +265,10 @@ void LoadSetup(TSetup& ASetup)
             ASetup.Size = ParseInteger(*size).value_or(ASetup.Size);
         if (const auto font = ini.Read(kSection, kFontNameKey))
             ASetup.FontName = base::DecodeUtf8(*font);
-        if (const auto fast = ini.Read(kSection, kFastEncodeKey))
-            ASetup.FastEncode = ParseInteger(*fast).value_or(ASetup.FastEncode);
+        if (const auto mode = ini.Read(kSection, kEncodeModeKey))
+            ASetup.EncodeMode = ParseInteger(*mode).value_or(ASetup.EncodeMode);
+        else if (const auto fast = ini.Read(kSection, kFastEncodeKey))
+            ASetup.EncodeMode = ParseInteger(*fast).value_or(0) == 1 ? 1 : 0;
         if (const auto fit = ini.Read(kSection, kFitModeKey))
             ASetup.FitMode = ParseInteger(*fit).value_or(ASetup.FitMode);
         if (const auto colour = ini.Read(kSection, kTextColourKey))
@@ -290,9 +294,10 @@ void SaveSetup(TSetup& ASetup)
     IniText ini(ReadWholeFile(fileName).value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
-    ini.Write(kSection, kFastEncodeKey, std::to_string(ASetup.FastEncode));
+    ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == 1 ? "1" : "0");
     ini.Write(kSection, kFitModeKey, std::to_string(ASetup.FitMode));
     ini.Write(kSection, kTextColourKey, std::to_string(ASetup.TextColour));
+    ini.Write(kSection, kEncodeModeKey, std::to_string(ASetup.EncodeMode));
     const std::string bytes = ini.Bytes();
 
     // Written under a temporary name in the same folder and renamed over the old file, so a

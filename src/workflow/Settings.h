@@ -12,7 +12,7 @@ namespace sonimage::workflow {
 struct TSetup {
     int32_t Size = 0;         // index into VideoSizes, 0..6
     std::u16string FontName;  // face of the title texts
-    int32_t FastEncode = 0;   // 1: Encode runs the fast mode (still picture at 1 fps, audio copied)
+    int32_t EncodeMode = 0;   // the EncodingMode Encode runs: 0 standard, 1 fast, 2 compatible
     int32_t FitMode = 0;      // TFitMode: how the picture fills the frame
     int32_t TextColour = 0;   // TTextColour: the colour of the title texts
 };

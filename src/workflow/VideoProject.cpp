@@ -95,7 +95,20 @@ EncodingMode VideoProject::Mode() const
 {
     if (FMode)
         return *FMode;
-    return FSettings.FastEncode == 1 ? EncodingMode::Fast : EncodingMode::Standard;
+    switch (FSettings.EncodeMode) {
+    case 1:
+        return EncodingMode::Fast;
+    case 2:
+        return EncodingMode::Compatible;
+    default:
+        return EncodingMode::Standard;
+    }
+}
+
+void VideoProject::SetSavedMode(EncodingMode Mode)
+{
+    FSettings.EncodeMode = static_cast<int32_t>(Mode);
+    FMode.reset();
 }
 
 EncodingJob& VideoProject::Job()

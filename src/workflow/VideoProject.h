@@ -70,9 +70,11 @@ public:
     const imaging::TQVBitmap& TitlePicture() const { return *FTitle; }
     imaging::TQVBitmap& TitlePicture() { return *FTitle; } // saving it needs this
 
-    // From the settings (FastEncode) unless chosen for this project.
+    // From the settings (EncodeMode) unless chosen for this project.
     EncodingMode Mode() const;
     void SetMode(EncodingMode Mode) { FMode = Mode; }
+    // The window's choice: into the settings, so it is saved like the video size.
+    void SetSavedMode(EncodingMode Mode);
 
     EncodingJob& Job();
     bool JobIdle() const { return !FJob || FJob->JvCreateProcess1State() == jsIdle; }

@@ -135,25 +135,39 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         << r.Output;
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
 
-    // The fast mode, from the option and from the settings file.
-    for (const bool fromSettings : {false, true}) {
+    // The modes, from the options and from the settings file (an older one names FastEncode).
+    const struct {
+        std::vector<std::string> options;
+        const char* settings;
+        const char* mode;
+        const char* audio; // ffprobe names any MPEG audio in an MP4 "mp3", MP2 too
+        const char* rate;
+    } modes[] = {
+        {{"--fast"}, nullptr, "fast", "mp3\n", "1/1\n"},
+        {{}, "[System]\nFastEncode=1\n", "fast", "mp3\n", "1/1\n"},
+        {{"--mode", "compatible"}, nullptr, "compatible", "aac\n", "30/1\n"},
+        {{}, "[System]\nEncodeMode=2\n", "compatible", "aac\n", "30/1\n"},
+        {{"--mode", "standard"}, "[System]\nEncodeMode=1\n", "normal", "mp3\n", "1499/50\n"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
         std::vector<std::string> args{"encode", (dir / "given.mp3").string(), "--size", "3", "--json",
-                                      "--out", (dir / "fast.mp4").string()};
-        if (fromSettings)
-            WriteFileBytes(dir / "fast.ini", "[System]\nFastEncode=1\n");
-        else
-            args.push_back("--fast");
-        if (fromSettings)
-            setenv("SONIMAGE_SETTINGS_FILE", (dir / "fast.ini").c_str(), 1);
+                                      "--out", (dir / "mode.mp4").string()};
+        args.insert(args.end(), m.options.begin(), m.options.end());
+        if (m.settings) {
+            WriteFileBytes(dir / "mode.ini", m.settings);
+            setenv("SONIMAGE_SETTINGS_FILE", (dir / "mode.ini").c_str(), 1);
+        }
         r = RunSonimage(args);
-        if (fromSettings)
-            unsetenv("SONIMAGE_SETTINGS_FILE");
+        unsetenv("SONIMAGE_SETTINGS_FILE");
         ASSERT_EQ(r.ExitCode, 0) << r.Errors;
-        EXPECT_NE(r.Output.find("\"mode\": \"fast\"}\n"), std::string::npos) << r.Output;
-        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "a:0"), "mp3\n");
-        EXPECT_EQ(Ffprobe(dir / "fast.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
-        fs::remove(dir / "fast.mp4");
-        fs::remove(dir / "fast.ini");
+        EXPECT_NE(r.Output.find("\"mode\": \"" + std::string(m.mode) + "\"}\n"), std::string::npos) << r.Output;
+        EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
+        EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
+        if (std::string(m.mode) != "normal")
+            EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
+        fs::remove(dir / "mode.mp4");
+        fs::remove(dir / "mode.ini");
     }
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
 
@@ -203,6 +217,8 @@ TEST(EncodeCommand, BadInputIsRefusedAndTheOtherFilesStillEncode)
         {{"encode", "a.mp3", "--size", "7"}, 2, "invalid --size '7' (0: 1280x720, 1: 854x480, 2: 640x360, 3: 426x240, "
                                              "4: 1920x1080, 5: 1080x1080, 6: 1080x1920)"},
         {{"encode", "a.mp3", "--text-colour", "red"}, 2, "invalid --text-colour 'red' (black|white|auto)"},
+        {{"encode", "a.mp3", "--mode", "slow"}, 2, "--mode must be standard, fast or compatible"},
+        {{"encode", "a.mp3", "--mode", "fast", "--fast"}, 2, "--fast and --mode cannot be given together"},
         {{"encode", "a.mp3", "--image", "picture.gif"}, 2, "unknown picture extension"},
         {{"encode", (dir / "a.mp3").string(), "--image", (dir / "broken.jpg").string()}, 2, "cannot read the picture"},
     };

@@ -250,10 +250,11 @@ TEST_F(MainWindow, StartsAsDesignedFromTheSettings)
     EXPECT_LT(w.fitList->geometry().right(), w.textColourLabel->x());
     EXPECT_LT(w.textColourLabel->geometry().right(), w.textColourList->x());
     EXPECT_LT(w.fitList->geometry().bottom(), w.progressBar->y());
-    EXPECT_EQ(w.progressBar->geometry(), QRect(465, 156, 211, 17));
-    EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 179, 131, 13));
-    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668, 189));
-    EXPECT_EQ(w.preview->geometry(), QRect(0, 0, 668, 189));
+    EXPECT_EQ(w.modeList->geometry(), QRect(531, 157, 145, 21));
+    EXPECT_EQ(w.progressBar->geometry(), QRect(465, 182, 211, 17));
+    EXPECT_EQ(w.statusLabel->geometry(), QRect(545, 205, 131, 13));
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 228, 668, 163));
+    EXPECT_EQ(w.preview->geometry(), QRect(0, 0, 668, 163));
     EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 397, 684, 64));
     EXPECT_EQ(w.banner->geometry(), QRect(42, 0, 600, 64));
 
@@ -317,7 +318,7 @@ TEST_F(MainWindow, AnchoredControlsFollowResizingAndTheSizeHasAFloor)
     EXPECT_EQ(w.fontLabel->x(), 494 + 216);
     EXPECT_EQ(w.progressBar->x(), 465 + 216);
     EXPECT_EQ(w.statusLabel->x(), 545 + 216);
-    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 202, 668 + 216, 189 + 139));
+    EXPECT_EQ(w.previewPanel->geometry(), QRect(8, 228, 668 + 216, 163 + 139));
     EXPECT_EQ(w.bannerPanel->geometry(), QRect(0, 536, 900, 64));
     EXPECT_EQ(w.banner->x(), 150);
     // The preview is redrawn at the new size.
@@ -515,7 +516,8 @@ TEST_F(MainWindow, UpdateSizeAndFontRecompose)
 
 TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
 {
-    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\n";
+    // A file of an older version: FastEncode=1 alone is the fast mode.
+    std::ofstream(settings) << "[System]\nScreenSize=1\nFontName=DejaVu Sans\nFastEncode=1\n";
     bool shown = false;
     const int rc = RunMainWindow({}, [&shown](TFrmMain& w) {
         shown = true;
@@ -525,6 +527,20 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
         w.fontList->setCurrentText(QStringLiteral("DejaVu Serif"));
         w.fitList->setCurrentIndex(1);
         w.textColourList->setCurrentIndex(2);
+        ASSERT_EQ(w.modeList->count(), 3);
+        EXPECT_EQ(w.modeList->currentText(), QStringLiteral("Fast"));
+        EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Fast);
+        // Under the video size, in the right-hand column; each mode says what it is for.
+        EXPECT_EQ(w.modeList->x(), w.videoSizeList->x());
+        EXPECT_GE(w.modeList->y(), w.videoSizeList->geometry().bottom());
+        EXPECT_LT(w.modeList->geometry().bottom(), w.progressBar->y());
+        for (int i = 0; i < 3; ++i) {
+            const QString tip = w.modeList->itemData(i, Qt::ToolTipRole).toString();
+            EXPECT_TRUE(tip.startsWith(w.modeList->itemText(i) + ": ") && !tip.contains('\n')) << tip.toStdString();
+        }
+        w.modeList->setCurrentIndex(2);
+        EXPECT_EQ(w.project->Mode(), workflow::EncodingMode::Compatible);
+        EXPECT_TRUE(w.modeList->toolTip().startsWith(QStringLiteral("Compatible: ")));
         w.close();
     });
     EXPECT_EQ(rc, 0);
@@ -532,6 +548,7 @@ TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
     QSettings ini(QString::fromStdString(settings.string()), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("System/ScreenSize")).toString(), QStringLiteral("6"));
     EXPECT_EQ(ini.value(QStringLiteral("System/FontName")).toString(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(ini.value(QStringLiteral("System/EncodeMode")).toString(), QStringLiteral("2"));
     EXPECT_EQ(ini.value(QStringLiteral("System/FitMode")).toString(), QStringLiteral("1"));
     EXPECT_EQ(ini.value(QStringLiteral("System/TextColour")).toString(), QStringLiteral("2"));
 }
@@ -698,6 +715,7 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_FALSE(w.tagsBox->isEnabled());
     EXPECT_FALSE(w.fontList->isEnabled());
     EXPECT_FALSE(w.videoSizeList->isEnabled());
+    EXPECT_FALSE(w.modeList->isEnabled());
     EXPECT_FALSE(w.fitList->isEnabled());
     EXPECT_FALSE(w.textColourList->isEnabled());
     std::set<int> states;

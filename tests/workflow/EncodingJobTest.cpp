@@ -4,6 +4,7 @@
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Settings.h"
+#include "workflow/StillVideo.h"
 #include "workflow/TagTransfer.h"
 #include "JobTestSupport.h"
 #include "base/TextCodecs.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace sonimage::workflow {
@@ -70,20 +72,81 @@ TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
         const char16_t* line;
         const char* codec;
         bool copied;
+        int32_t rate;
     } lines[] = {
-        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 192 kb/s", "mp3", true},
-        {u"    Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo", "aac", true},
-        {u"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz", "pcm_s16le", false},
-        {u"  Stream #0:0: Audio: flac, 44100 Hz, stereo, s16", "flac", false},
-        {u"  Stream #0:0: Audio: vorbis, 44100 Hz", "vorbis", false},
-        {u"  Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 500x500", "", false},
-        {u"  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 kb/s", "", false},
-        {u"Audio: mp3", "", false},
+        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 192 kb/s", "mp3", true, 44100},
+        {u"    Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo", "aac", true, 48000},
+        {u"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz", "pcm_s16le", false, 44100},
+        {u"  Stream #0:0: Audio: flac, 44100 Hz, stereo, s16", "flac", false, 44100},
+        {u"  Stream #0:0: Audio: vorbis, 44100 Hz", "vorbis", false, 44100},
+        {u"  Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 500x500", "", false, 0},
+        {u"  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 kb/s", "", false, 0},
+        {u"Audio: mp3", "", false, 0},
     };
     for (const auto& l : lines) {
-        EXPECT_EQ(ParseAudioCodec(l.line), l.codec) << l.codec;
+        EXPECT_EQ(ParseAudioSampleRate(l.line), l.rate) << l.codec;
         EXPECT_EQ(CopiesAudioCodec(ParseAudioCodec(l.line)), l.copied) << l.codec;
     }
+}
+
+TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
+{
+    EXPECT_EQ(CompatibleSampleRate(44100), 44100);
+    EXPECT_EQ(CompatibleSampleRate(48000), 48000);
+    for (const int32_t other : {0, 8000, 22050, 32000, 88200, 96000, 192000})
+        EXPECT_EQ(CompatibleSampleRate(other), 48000) << other;
+    // The frames that cover the audio, at most one more.
+    const struct {
+        int64_t ms, frames;
+    } lengths[] = {{0, 1}, {1, 1}, {33, 1}, {34, 2}, {1000, 30}, {1001, 31}, {3000, 90}, {240000, 7200},
+                   {359999999, 10799999 + 1}};
+    for (const auto& l : lengths) {
+        EXPECT_EQ(StillVideoFrames(l.ms), l.frames) << l.ms;
+        EXPECT_GE(l.frames * 1000, l.ms * 30) << l.ms;
+        EXPECT_LT((l.frames - 1) * 1000, std::max<int64_t>(l.ms, 1) * 30) << l.ms;
+    }
+    const auto encoded = CompatibleEncodeArguments("/m/v.h264", "/m/a.flac", false, 48000, "/m/o.mp4");
+    EXPECT_EQ(ArgumentText(encoded).toStdString(),
+              "-nostdin -framerate 30 -f h264 -i /m/v.h264 -i /m/a.flac -map 0:v -map 1:a:0 -c:v copy -bsf:v "
+              "setts=ts=N:duration=1 -video_track_timescale 30 -af aformat=channel_layouts=mono|stereo -c:a aac "
+              "-b:a 192k -ar 48000 -movflags +faststart -y /m/o.mp4");
+    const auto copied = CompatibleEncodeArguments("/m/v.h264", "/m/a.m4a", true, 44100, "/m/o.mp4");
+    EXPECT_EQ(std::vector<std::string>(copied.end() - 6, copied.end()),
+              (std::vector<std::string>{"-c:a", "copy", "-movflags", "+faststart", "-y", "/m/o.mp4"}));
+    // The clip is one GOP at most, from the picture scaled once.
+    const auto clip = StillClipArguments("/m/t.png", 7200, 1080, 1920, "/m/c.h264");
+    EXPECT_NE(std::find(clip.begin(), clip.end(),
+                        "scale=1080:1920:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=149:size=1:start=0"),
+              clip.end());
+    const auto shortClip = StillClipArguments("/m/t.png", 45, 1280, 720, "/m/c.h264");
+    EXPECT_NE(std::find(shortClip.begin(), shortClip.end(),
+                        "scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=44:size=1:start=0"),
+              shortClip.end());
+}
+
+// The clip's frames repeated: whole clips, then the first frames of one more.
+TEST(StillVideo, RepeatsTheClipsFramesToTheLengthAsked)
+{
+    TempDir dir;
+    // Three access units, the first with a 4-byte start code and a parameter set, an
+    // emulation-prevented 00 00 03 01 inside one, bytes in front of the first delimiter.
+    const std::string junk("\x00\x00\x01\x0C\xFF", 5);
+    const std::string au1("\x00\x00\x00\x01\x09\xF0\x00\x00\x00\x01\x67\x64\x00\x00\x01\x65\x88", 17);
+    const std::string au2("\x00\x00\x01\x09\x30\x00\x00\x01\x41\x9A\x00\x00\x03\x01", 14);
+    const std::string au3("\x00\x00\x01\x09\x30\x00\x00\x01\x41\x9B", 10);
+    WriteFileBytes(dir / "clip.h264", junk + au1 + au2 + au3);
+    const std::string clip = au1 + au2 + au3;
+    EXPECT_EQ(AccessUnits(junk + clip).size(), 3u);
+    const struct {
+        int64_t frames;
+        std::string stream;
+    } cases[] = {{1, au1}, {2, au1 + au2}, {3, clip}, {4, clip + au1}, {8, clip + clip + au1 + au2}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(RepeatStillClip(dir / "clip.h264", c.frames, dir / "out.h264"), "") << c.frames;
+        EXPECT_EQ(ReadFileBytes(dir / "out.h264"), c.stream) << c.frames;
+    }
+    WriteFileBytes(dir / "empty.h264", "\x00\x00\x01\x65");
+    EXPECT_NE(RepeatStillClip(dir / "empty.h264", 3, dir / "out.h264"), "");
 }
 
 TEST(EncodingJobTexts, ProgressAndTimeRemaining)
@@ -426,6 +489,226 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
     }
 }
 
+// The boxes of an MP4 as paths ("moov/trak/edts"), in file order, read by hand.
+std::vector<std::string> BoxPaths(const std::string& bytes, size_t from, size_t end, const std::string& parent)
+{
+    static const std::set<std::string> containers = {"moov", "trak", "edts", "mdia", "minf", "stbl", "udta"};
+    std::vector<std::string> paths;
+    while (from + 8 <= end) {
+        const auto u32 = [&](size_t at) {
+            return uint64_t(uint8_t(bytes[at])) << 24 | uint64_t(uint8_t(bytes[at + 1])) << 16 |
+                   uint64_t(uint8_t(bytes[at + 2])) << 8 | uint64_t(uint8_t(bytes[at + 3]));
+        };
+        uint64_t size = u32(from);
+        size_t header = 8;
+        if (size == 1) {
+            size = u32(from + 8) << 32 | u32(from + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - from;
+        }
+        if (size < header || from + size > end)
+            break;
+        const std::string path = parent + bytes.substr(from + 4, 4);
+        paths.push_back(path);
+        if (containers.count(bytes.substr(from + 4, 4))) {
+            const auto inner = BoxPaths(bytes, from + header, from + size, path + "/");
+            paths.insert(paths.end(), inner.begin(), inner.end());
+        }
+        from += size;
+    }
+    return paths;
+}
+
+std::map<std::string, std::string> StreamFacts(const fs::path& mp4, const char* stream)
+{
+    return KeyValues(RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                 "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,avg_frame_rate,"
+                                 "color_space,color_primaries,color_transfer,color_range,start_time,duration,"
+                                 "nb_frames,sample_rate,channels",
+                                 "-of", "default=nw=1", mp4.string()})
+                         .Output);
+}
+
+// Times of the video's key frames, from the packets' flags.
+std::vector<double> KeyFrameTimes(const fs::path& mp4)
+{
+    const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=pts_time,flags", "-of", "csv=p=0", mp4.string()});
+    std::vector<double> times;
+    std::istringstream lines(r.Output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",K") != std::string::npos)
+            times.push_back(std::atof(line.c_str()));
+    return times;
+}
+
+// A mono MP3, a stereo FLAC at 96 kHz and an M4A (AAC, copied): each through the compatible
+// mode, judged by ffprobe and by reading the boxes.
+TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    MakeTaggedMp3(mp3, 3, "Title T", "Artist A", "Comment C");
+    const fs::path flac = root / "long.flac";
+    ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=f=330:d=21.37:r=96000",
+                          "-ac", "2", flac.string()})
+                  .ExitCode,
+              0);
+    const fs::path m4a = root / "song.m4a";
+    ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3.string(), "-vn", "-c:a", "aac", "-b:a",
+                          "128k", m4a.string()})
+                  .ExitCode,
+              0);
+    const struct {
+        fs::path audio;
+        const char* rate;
+        const char* channels;
+        bool copied;
+    } cases[] = {{mp3, "44100", "1", false}, {flac, "48000", "2", false}, {m4a, "44100", "1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audio.filename().string());
+        // Odd pixel values in a picture of odd width for its half-size chroma.
+        const int size = 1;
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(c.audio, size);
+        input.Title = u"Title T";
+        input.Artist = u"Artist A";
+        input.Comment = u"Comment C";
+        input.Mode = EncodingMode::Compatible;
+        const fs::path png = root / "title.png";
+        imaging::TQVBitmap picture = input.DstBitmap;
+        picture.SaveToFile(png);
+        ASSERT_TRUE(job.Encode(std::move(input)));
+        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_EQ(face.ends.size(), 1u);
+        const EncodingJobResult& end = face.ends[0];
+        ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+        EXPECT_EQ(end.Mode, EncodingMode::Compatible);
+        EXPECT_EQ(end.AudioCopied, c.copied);
+        ASSERT_GE(face.progress.size(), 2u);
+        EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
+        const fs::path mp4 = ReplaceExtension(c.audio, ".mp4");
+
+        const auto video = StreamFacts(mp4, "v:0");
+        EXPECT_EQ(video.at("codec_name"), "h264");
+        EXPECT_TRUE(video.at("profile") == "High" || video.at("profile") == "Main") << video.at("profile");
+        EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+        EXPECT_EQ(video.at("width"), std::to_string(VideoSizes[size].Width));
+        EXPECT_EQ(video.at("height"), std::to_string(VideoSizes[size].Height));
+        EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+        EXPECT_EQ(video.at("avg_frame_rate"), "30/1");
+        EXPECT_EQ(video.at("color_space"), "bt709");
+        EXPECT_EQ(video.at("color_primaries"), "bt709");
+        EXPECT_EQ(video.at("color_transfer"), "bt709");
+        EXPECT_EQ(video.at("color_range"), "tv");
+        const auto audio = StreamFacts(mp4, "a:0");
+        EXPECT_EQ(audio.at("codec_name"), "aac");
+        EXPECT_EQ(audio.at("profile"), "LC");
+        EXPECT_EQ(audio.at("sample_rate"), c.rate);
+        EXPECT_EQ(audio.at("channels"), c.channels);
+        EXPECT_EQ(video.at("start_time"), "0.000000");
+        EXPECT_EQ(audio.at("start_time"), "0.000000");
+        // The whole song (an MP3's without its last frame's padding), and the video covers it
+        // and is at most one frame longer. A copied AAC stream is timed by decoding it, which
+        // counts its last frame whole (up to 1023 samples of padding more).
+        const double songSeconds = std::atof(audio.at("duration").c_str());
+        const double videoSeconds = std::atof(video.at("duration").c_str());
+        const double padding = c.copied ? 1024.0 / 44100 : 0.0015;
+        EXPECT_NEAR(double(job.mp3Length()) / 1000, songSeconds + padding / 2, padding / 2 + 0.001);
+        EXPECT_NEAR(songSeconds, c.audio == mp3 ? 3.0 : Seconds(c.audio), 0.0015);
+        EXPECT_GE(videoSeconds, songSeconds - 0.0005);
+        EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30 + (c.copied ? padding : 0));
+        EXPECT_EQ(std::atoll(video.at("nb_frames").c_str()), std::llround(videoSeconds * 30));
+        // A key frame every 5 s (10 s at most), starting each closed GOP.
+        std::vector<double> keys;
+        for (double t = 0; t < videoSeconds - 0.001; t += 5)
+            keys.push_back(t);
+        const auto keyTimes = KeyFrameTimes(mp4);
+        ASSERT_EQ(keyTimes.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_NEAR(keyTimes[i], keys[i], 0.001);
+        if (c.copied)
+            EXPECT_EQ(AudioPacketHashes(mp4), AudioPacketHashes(c.audio));
+
+        // moov in front of mdat after the tags went in; no edit list on the video track.
+        const std::string bytes = ReadFileBytes(mp4);
+        const auto boxes = BoxPaths(bytes, 0, bytes.size(), "");
+        const auto at = [&](const std::string& path) { return std::find(boxes.begin(), boxes.end(), path) - boxes.begin(); };
+        ASSERT_LT(at("moov"), static_cast<long>(boxes.size()));
+        EXPECT_LT(at("moov"), at("mdat"));
+        int tracks = 0, edited = 0;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (boxes[i] == "moov/trak")
+                ++tracks;
+            if (boxes[i] == "moov/trak/edts") {
+                // Which track: the handler that follows in the same trak.
+                const auto handler = std::find_if(boxes.begin() + long(i), boxes.end(),
+                                                  [](const std::string& b) { return b == "moov/trak/mdia/hdlr"; });
+                ASSERT_NE(handler, boxes.end());
+                size_t offset = 0;
+                for (long n = 0, hdlr = handler - boxes.begin(); n <= hdlr; ++n)
+                    offset = bytes.find("hdlr", offset + 1);
+                if (bytes.substr(offset + 12, 4) == "vide")
+                    ++edited;
+            }
+        }
+        EXPECT_EQ(tracks, 2);
+        EXPECT_EQ(edited, 0) << "an edit list on the video track";
+        const Probe p = ProbeMp4(mp4);
+        EXPECT_EQ(p.format.at("TAG:title"), "Title T");
+        EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
+        EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
+
+        // The last frame is the picture, converted with BT.709 in limited range.
+        const std::string expected = RgbPixels({"-i", png.string()}, false);
+        const std::string last =
+            RgbPixels({"-ss", std::to_string(videoSeconds - 0.02), "-i", mp4.string()}, true);
+        ASSERT_EQ(expected.size(), size_t(VideoSizes[size].Width) * VideoSizes[size].Height * 3);
+        EXPECT_GE(Psnr(expected, last), 40.0);
+        fs::remove(png);
+        EXPECT_EQ(FileNames(root.path()), (std::set<std::string>{"song.mp3", "long.flac", "song.m4a",
+                                                                 mp4.filename().string()}));
+        fs::remove(mp4);
+    }
+}
+
+// Debian's Chromium plays the compatible MP4 from a page over HTTP, with sound.
+TEST(EncodingJob, CompatibleModePlaysInChromiumWithSound)
+{
+    if (RunProcess({"sh", "-c", "command -v chromium"}).ExitCode != 0)
+        GTEST_SKIP() << "chromium is not installed";
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    MakeTaggedMp3(mp3, 4, "Title T", "Artist A", "Comment C");
+    EncodingJob job;
+    Face face(job);
+    EncodingJobInput input = InputFor(mp3, 2);
+    input.Mode = EncodingMode::Compatible;
+    ASSERT_TRUE(job.Encode(std::move(input)));
+    ASSERT_TRUE(face.WaitForEnd());
+    ASSERT_EQ(face.ends.at(0).Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
+
+    const fs::path script = fs::path(__FILE__).parent_path() / "fixtures/play_in_chromium.py";
+    const auto r = RunProcess({"python3", script.string(), root.path().string(), "song.mp4"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+    const auto number = [&](const std::string& key) {
+        const size_t at = r.Output.find("\"" + key + "\": ");
+        return at == std::string::npos ? -1.0 : std::atof(r.Output.c_str() + at + key.size() + 4);
+    };
+    EXPECT_NE(r.Output.find("\"reason\": \"played\""), std::string::npos) << r.Output;
+    EXPECT_EQ(number("error"), 0) << r.Output;
+    EXPECT_GT(number("currentTime"), 2.0) << r.Output;
+    // Played in real time, not skipped through.
+    EXPECT_GE(number("elapsed"), number("currentTime") - 0.5) << r.Output;
+    EXPECT_GT(number("audioBytes"), number("firstAudioBytes")) << r.Output;
+    EXPECT_GT(number("firstAudioBytes"), 0) << r.Output;
+    EXPECT_EQ(number("width"), VideoSizes[2].Width) << r.Output;
+}
+
 // A job that ends short of a finished MP4: an earlier MP4 of that name keeps its bytes, and
 // nothing is left in the folder but the two files.
 struct ShortEnd {
@@ -474,12 +757,13 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         {"ffmpeg killed from outside", KilledFromOutside, EncodingOutcome::Failed, "ffmpeg was killed: "},
         {"ffmpeg ended by SIGTERM from outside", TerminatedFromOutside, EncodingOutcome::Failed, "ffmpeg failed: "},
     };
-    for (const bool fast : {false, true})
+    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast, EncodingMode::Compatible})
     for (const auto& c : cases) {
-        // The fast run of 30 s may end before its first progress report: no outside signal there.
+        const bool fast = mode != EncodingMode::Standard;
+        // The fast runs of 30 s may end before their first progress report: no outside signal there.
         if (fast && (c.when == KilledFromOutside || c.when == TerminatedFromOutside))
             continue;
-        SCOPED_TRACE(fast ? "fast" : "normal");
+        SCOPED_TRACE(int(mode));
         // Long enough that ffmpeg is still encoding at its first progress report.
         ShortEnd files(c.when == DuringEncode || c.when == DuringProbe ? 3 : 30);
         EncodingJob job;
@@ -504,7 +788,7 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
             }
         });
         EncodingJobInput input = InputFor(files.mp3);
-        input.Mode = fast ? EncodingMode::Fast : EncodingMode::Standard;
+        input.Mode = mode;
         ASSERT_TRUE(job.Encode(std::move(input)));
         if (c.when == DuringProbe) {
             acted = true;

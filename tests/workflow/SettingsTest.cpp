@@ -92,16 +92,16 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     TSetup setup = Load();
     setup.Size = 2;
     setup.FontName = u"DejaVu Serif";
-    EXPECT_EQ(setup.FastEncode, 0);
-    setup.FastEncode = 1;
+    EXPECT_EQ(setup.EncodeMode, 0);
+    setup.EncodeMode = 2;
     SaveSetup(setup);
     EXPECT_EQ(setup.Size, 2); // saving leaves the record alone
     EXPECT_EQ(ReadFileBytes(ini), "; kept\r\n[Window]\r\nLeft=10\r\n\r\n[system]\r\nScreenSize=2\r\nExtra=1\r\n"
-                                  "FontName=DejaVu Serif\r\nFastEncode=1\r\nFitMode=0\r\nTextColour=0\r\n");
+                                  "FontName=DejaVu Serif\r\nFastEncode=0\r\nFitMode=0\r\nTextColour=0\r\nEncodeMode=2\r\n");
     const TSetup loaded = Load();
     EXPECT_EQ(loaded.Size, 2);
     EXPECT_EQ(loaded.FontName, u"DejaVu Serif");
-    EXPECT_EQ(loaded.FastEncode, 1);
+    EXPECT_EQ(loaded.EncodeMode, 2);
 
     // Every fit mode, text colour and new size comes back as saved.
     for (const auto& [size, fit, colour] : {std::tuple{4, fitContain, tcWhite}, {5, fitCover, tcAuto},
@@ -123,12 +123,28 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
         WriteFileBytes(ini, std::string("[System]\nFastEncode=") + stored + "\nFitMode=" + stored +
                                 "\nTextColour=" + stored + "\n");
         const TSetup setup = Load();
-        EXPECT_EQ(setup.FastEncode, 0) << stored;
+        EXPECT_EQ(setup.EncodeMode, 0) << stored;
         EXPECT_EQ(setup.FitMode, fitStretch) << stored;
         EXPECT_EQ(setup.TextColour, tcBlack) << stored;
     }
     WriteFileBytes(ini, "[System]\nFastEncode=2\n");
-    EXPECT_EQ(Load().FastEncode, 0);
+    EXPECT_EQ(Load().EncodeMode, 0);
+
+    // EncodeMode decides; a file of an older version names only FastEncode, where 1 alone
+    // means the fast mode; anything else is the standard mode.
+    const struct {
+        const char* Lines;
+        int32_t Mode;
+    } stored[] = {
+        {"FastEncode=1\n", 1},           {"FastEncode=2\n", 0},          {"FastEncode=yes\n", 0},
+        {"EncodeMode=1\n", 1},           {"EncodeMode=2\n", 2},          {"EncodeMode=3\n", 0},
+        {"EncodeMode=-1\n", 0},          {"EncodeMode=\n", 0},           {"FastEncode=1\nEncodeMode=2\n", 2},
+        {"FastEncode=1\nEncodeMode=0\n", 0},
+    };
+    for (const auto& entry : stored) {
+        WriteFileBytes(ini, std::string("[System]\n") + entry.Lines);
+        EXPECT_EQ(Load().EncodeMode, entry.Mode) << entry.Lines;
+    }
 
     // A new file holds just the section, with the default face in UTF-8.
     std::filesystem::remove(ini);
@@ -137,7 +153,7 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
     SaveSetup(fresh);
     EXPECT_EQ(ReadFileBytes(ini), "[System]\nScreenSize=0\nFontName=\xEF\xBC\xAD\xEF\xBC\xB3 "
                                   "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\nFitMode=0\n"
-                                  "TextColour=0\n");
+                                  "TextColour=0\nEncodeMode=0\n");
     EXPECT_EQ(Load().FontName, kDefaultFontName);
 }
 
@@ -210,7 +226,7 @@ TEST_F(Settings, FolderInPlaceOfTheFileReadsAsDefaults)
     LoadSetup(setup);
     EXPECT_EQ(setup.Size, 0);
     EXPECT_EQ(setup.FontName, kDefaultFontName);
-    EXPECT_EQ(setup.FastEncode, 0);
+    EXPECT_EQ(setup.EncodeMode, 0);
     try {
         SaveSetup(setup);
         ADD_FAILURE() << "a folder was taken for the settings file";

@@ -125,9 +125,11 @@ TEST(VideoProject, TheModeComesFromTheSettingsUnlessChosen)
     TSetup settings;
     VideoProject project(settings);
     EXPECT_EQ(project.Mode(), EncodingMode::Standard);
-    settings.FastEncode = 1;
+    settings.EncodeMode = 1;
     EXPECT_EQ(project.Mode(), EncodingMode::Fast);
-    settings.FastEncode = 0;
+    settings.EncodeMode = 2;
+    EXPECT_EQ(project.Mode(), EncodingMode::Compatible);
+    settings.EncodeMode = 0;
     project.SetMode(EncodingMode::Fast);
     EXPECT_EQ(project.Mode(), EncodingMode::Fast);
 }

@@ -120,8 +120,21 @@ struct FileReport {
     double Seconds = 0;
     std::string Result = "failed";
     std::string Reason;
-    bool Fast = false;
+    EncodingMode Mode = EncodingMode::Standard;
 };
+
+const char* ModeName(EncodingMode Mode)
+{
+    switch (Mode) {
+    case EncodingMode::Fast:
+        return "fast";
+    case EncodingMode::Compatible:
+        return "compatible";
+    case EncodingMode::Standard:
+        break;
+    }
+    return "normal";
+}
 
 void PrintJson(const FileReport& r)
 {
@@ -129,7 +142,7 @@ void PrintJson(const FileReport& r)
                 "\"seconds\": %.3f, \"result\": %s, \"reason\": %s, \"mode\": \"%s\"}\n",
                 JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.Mp3Length) / 1000.0,
                 JsonString(r.Title).c_str(), JsonString(r.Artist).c_str(), JsonString(r.Comment).c_str(), r.Seconds,
-                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), r.Fast ? "fast" : "normal");
+                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), ModeName(r.Mode));
     std::fflush(stdout);
 }
 
@@ -181,8 +194,8 @@ int EncodeAudioFiles(const EncodeOptions& Options)
     TSetup setup = RunSettings(command, Options.Compose.Size, Options.Font);
     ApplyComposeOptions(Options.Compose, setup);
     VideoProject project(setup);
-    if (Options.Fast)
-        project.SetMode(EncodingMode::Fast);
+    if (Options.Mode)
+        project.SetMode(*Options.Mode);
     if (Options.Image) {
         try {
             project.SetPictureFile(*Options.Image);
@@ -204,7 +217,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         timer.start();
         FileReport report;
         report.Input = audio;
-        report.Fast = project.Mode() == EncodingMode::Fast;
+        report.Mode = project.Mode();
 
         const auto tags = project.SetAudioFile(audio);
         if (!tags) {
@@ -240,9 +253,11 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                 std::printf("%s -> %s (%s, %.1f s%s)\n", audio.c_str(), report.Output.c_str(),
                             base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.Mp3Length))).c_str(),
                             report.Seconds,
-                            result.Mode != EncodingMode::Fast ? ""
-                            : result.AudioCopied              ? ", fast, audio copied"
-                                                              : ", fast, audio encoded to AAC");
+                            result.Mode == EncodingMode::Standard ? ""
+                            : result.Mode == EncodingMode::Fast
+                                ? (result.AudioCopied ? ", fast, audio copied" : ", fast, audio encoded to AAC")
+                                : (result.AudioCopied ? ", compatible, audio copied"
+                                                      : ", compatible, audio encoded to AAC"));
             break;
         case EncodingOutcome::Terminated:
             std::fprintf(stderr, "sonimage %s: %s: cancelled; no MP4 written\n", command, audio.c_str());
@@ -275,7 +290,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
 int RunEncodeCommand(const CommandArgs& Args)
 {
     const Arguments args =
-        ParseArguments(Args, {"image", "size", "fit", "text-colour", "font", "title", "artist", "comment", "out"},
+        ParseArguments(Args, {"image", "size", "fit", "text-colour", "font", "title", "artist", "comment", "out", "mode"},
                        {"json", "fast"});
     if (args.Positional.empty())
         throw UsageError(UsageLine("encode"));
@@ -289,7 +304,20 @@ int RunEncodeCommand(const CommandArgs& Args)
     options.Comment = args.Value("comment");
     options.Out = args.Value("out");
     options.Json = args.Has("json");
-    options.Fast = args.Has("fast");
+    if (auto mode = args.Value("mode")) {
+        if (args.Has("fast"))
+            throw UsageError("--fast and --mode cannot be given together");
+        if (*mode == "standard")
+            options.Mode = EncodingMode::Standard;
+        else if (*mode == "fast")
+            options.Mode = EncodingMode::Fast;
+        else if (*mode == "compatible")
+            options.Mode = EncodingMode::Compatible;
+        else
+            throw UsageError("--mode must be standard, fast or compatible, not '" + *mode + "'");
+    } else if (args.Has("fast")) {
+        options.Mode = EncodingMode::Fast;
+    }
     if (options.AudioFiles.size() > 1) {
         for (const char* name : {"title", "artist", "comment", "out"})
             if (args.Has(name))

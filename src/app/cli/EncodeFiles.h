@@ -1,6 +1,7 @@
 #pragma once
 // Encoding audio files one after the other through the window's job, with progress on the
 // terminal: the body of "sonimage encode", also used by "sonimage demo".
+#include "workflow/EncodingJob.h"
 #include "app/cli/ComposeOptions.h"
 
 #include <optional>
@@ -19,7 +20,8 @@ struct EncodeOptions {
     std::optional<std::string> Comment;
     std::optional<std::string> Out;
     bool Json = false;
-    bool Fast = false; // the fast mode; also when the settings ask for it
+    // --mode (or --fast); without it: the saved EncodeMode.
+    std::optional<workflow::EncodingMode> Mode;
     const char* Command = "encode"; // for messages
 };
 

@@ -14,7 +14,7 @@ const std::vector<TCommandUsage>& CommandUsages()
         {"encode",
          "sonimage encode AUDIO... [--image PICTURE] [--size 0..6] [--font NAME]\n"
          "                [--fit stretch|contain|cover] [--text-colour black|white|auto]\n"
-         "                [--title T] [--artist A] [--comment C] [--out MP4] [--fast] [--json]",
+         "                [--title T] [--artist A] [--comment C] [--out MP4] [--mode M] [--json]",
          "For each audio file (mp3, wav, aif, aiff, dsf, dff, flac, ogg, oga, opus, m4a): imports\n"
          "its title, artist and comment as the window does, composes\n"
          "the title picture and encodes it with ffmpeg over the audio into AUDIO's path with \".mp4\",\n"
@@ -28,8 +28,13 @@ const std::vector<TCommandUsage>& CommandUsages()
          "  --title T, --artist A, --comment C\n"
          "                   replace the imported texts (one AUDIO only)\n"
          "  --out MP4        where the video goes (one AUDIO only)\n"
-         "  --fast           the still picture at 1 frame a second, an MP3's audio copied unchanged\n"
-         "                   (also FastEncode=1 in the [System] section of the settings)\n"
+         "  --mode M         standard: 29.98 fps, MP2 audio (the original program's video)\n"
+         "                   fast: the still picture at 1 frame a second, an MP3's audio copied\n"
+         "                         unchanged (for video sites, which re-encode)\n"
+         "                   compatible: H.264 at 30 fps, AAC audio, the index in front (plays\n"
+         "                         with sound in browsers, Apple's players and social sites)\n"
+         "                   (default: EncodeMode=0/1/2 in the [System] section of the settings)\n"
+         "  --fast           the same as --mode fast\n"
          "  --json           one JSON object per file\n"
          "Exit 0 only when every MP4 is complete; Ctrl+C cancels cleanly (exit 130)."},
         {"title-image",

@@ -245,20 +245,25 @@ void TFrmMain::CreateComponents()
     form->Anchor(textColourLabel, textColourLabel->geometry(), akRightTop);
     textColourList = new QComboBox(this);
     form->Anchor(textColourList, QRect(611, 131, 65, 21), akRightTop);
+    modeLabel = NewLabel(this, QStringLiteral("Mode:"), {494, 160});
+    form->Anchor(modeLabel, modeLabel->geometry(), akRightTop);
+    modeList = new QComboBox(this);
+    modeList->setObjectName("modeList");
+    form->Anchor(modeList, QRect(531, 157, 145, 21), akRightTop);
     progressBar = new QProgressBar(this);
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
-    form->Anchor(progressBar, QRect(465, 156, 211, 17), akRightTop);
+    form->Anchor(progressBar, QRect(465, 182, 211, 17), akRightTop);
     statusLabel = new QLabel(this);
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    form->Anchor(statusLabel, QRect(545, 179, 131, 13), akRightTop);
+    form->Anchor(statusLabel, QRect(545, 205, 131, 13), akRightTop);
 
     previewPanel = NewPanel(this, "previewPanel");
     previewPanel->setAcceptDrops(true);
     previewPanel->installEventFilter(this);
-    form->Anchor(previewPanel, QRect(8, 202, 668, 189), akAll);
-    auto* previewArea = new TControlPlacement(previewPanel, QSize(668, 189));
+    form->Anchor(previewPanel, QRect(8, 228, 668, 163), akAll);
+    auto* previewArea = new TControlPlacement(previewPanel, QSize(668, 163));
     logView = new QPlainTextEdit(previewPanel);
     logView->setReadOnly(true);
     logView->setAcceptDrops(false);
@@ -287,6 +292,7 @@ void TFrmMain::CreateComponents()
     connect(fitList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FitListChange(); }); });
     connect(textColourList, &QComboBox::currentIndexChanged, this,
             [this] { Guarded([this] { TextColourListChange(); }); });
+    connect(modeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ModeListChange(); }); });
 
     form->Apply();
     FormConstrainedResize();
@@ -358,6 +364,26 @@ void TFrmMain::FormCreate()
         for (const char* name : workflow::kTextColourNames)
             textColourList->addItem(Capitalised(name));
         textColourList->setCurrentIndex(Setup.TextColour);
+    }
+    {
+        // In the order of EncodeMode's values.
+        const QSignalBlocker quiet(modeList);
+        modeList->clear();
+        const struct {
+            const char* Name;
+            const char* Use;
+        } modes[] = {
+            {"Standard", "Standard: MP2 audio at 29.98 fps, as the original program made its videos"},
+            {"Fast", "Fast: 1 frame a second, an MP3's audio copied; for video sites, which re-encode"},
+            {"Compatible", "Compatible: H.264 and AAC at 30 fps; plays with sound in browsers, Apple's players "
+                           "and social sites"},
+        };
+        for (const auto& mode : modes) {
+            modeList->addItem(QString::fromUtf8(mode.Name));
+            modeList->setItemData(modeList->count() - 1, QString::fromUtf8(mode.Use), Qt::ToolTipRole);
+        }
+        modeList->setCurrentIndex(Setup.EncodeMode);
+        modeList->setToolTip(modeList->itemData(Setup.EncodeMode, Qt::ToolTipRole).toString());
     }
 
     // Until a picture is chosen the texts go on a white picture of the video size.
@@ -519,6 +545,7 @@ void TFrmMain::JobStateChanged(int State)
     videoSizeList->setEnabled(idle);
     fitList->setEnabled(idle);
     textColourList->setEnabled(idle);
+    modeList->setEnabled(idle);
     tagsBox->setEnabled(idle);
 }
 
@@ -636,6 +663,15 @@ void TFrmMain::TextColourListChange()
         return;
     project->SetTextColour(textColourList->currentIndex());
     UpdateTitleImage();
+}
+
+void TFrmMain::ModeListChange()
+{
+    const int index = modeList->currentIndex();
+    if (index < 0)
+        return;
+    project->SetSavedMode(static_cast<workflow::EncodingMode>(index));
+    modeList->setToolTip(modeList->itemData(index, Qt::ToolTipRole).toString());
 }
 
 void TFrmMain::UpdateTitleImage()

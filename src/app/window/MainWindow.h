@@ -82,6 +82,8 @@ public:
     QComboBox* fitList;
     QLabel* textColourLabel;
     QComboBox* textColourList;
+    QLabel* modeLabel;
+    QComboBox* modeList;
     QProgressBar* progressBar;
     QLabel* statusLabel;
     // The preview takes dropped files; the log shares its panel.
@@ -131,6 +133,7 @@ public:
     void ComboBox2Change();
     void FitListChange();
     void TextColourListChange();
+    void ModeListChange();
     void LbURLClick();
     void ImBannerClick();
     void PanelBannerResize();
