@@ -164,8 +164,9 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         EXPECT_NE(r.Output.find("\"mode\": \"" + std::string(m.mode) + "\"}\n"), std::string::npos) << r.Output;
         EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
         EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
-        if (std::string(m.mode) != "normal")
+        if (std::string(m.mode) != "normal") {
             EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
+        }
         fs::remove(dir / "mode.mp4");
         fs::remove(dir / "mode.ini");
     }

@@ -230,8 +230,9 @@ TEST(MpegAudioLength, DamagedAndHostileBytes)
         const MpegAudioLength length = MeasureMpegAudio(stream);
         EXPECT_EQ(length.Found, c.found) << length.Reason;
         EXPECT_EQ(length.Packets, c.packets);
-        if (!c.found)
+        if (!c.found) {
             EXPECT_FALSE(length.Reason.empty());
+        }
     }
 }
 

@@ -175,8 +175,9 @@ TEST(AudioFormatsImport, HostileFlacMetadataIsReadWithoutTheCoverOrRefused)
         WriteFileBytes(file, "fLaC" + Block(0, parts.StreamInfo, false) + c.Metadata + parts.Audio);
         const auto tags = ImportTags(file);
         ASSERT_TRUE(tags);
-        if (c.TitleRead)
+        if (c.TitleRead) {
             EXPECT_EQ(U8(tags->Title), "kept");
+        }
         imaging::TQVBitmap picture;
         EXPECT_FALSE(LoadFrontCover(file, picture));
     }

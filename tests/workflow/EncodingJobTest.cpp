@@ -630,8 +630,9 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         ASSERT_EQ(keyTimes.size(), keys.size());
         for (size_t i = 0; i < keys.size(); ++i)
             EXPECT_NEAR(keyTimes[i], keys[i], 0.001);
-        if (c.copied)
+        if (c.copied) {
             EXPECT_EQ(AudioPacketHashes(mp4), AudioPacketHashes(c.audio));
+        }
 
         // moov in front of mdat after the tags went in; no edit list on the video track.
         const std::string bytes = ReadFileBytes(mp4);
@@ -983,9 +984,10 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
         ASSERT_NE(stop, runs[1].end());
         *(std::find(expected.begin(), expected.end(), "-t") + 1) = *(stop + 1);
         EXPECT_EQ(runs[1], expected);
-        if (mode == EncodingMode::Standard)
+        if (mode == EncodingMode::Standard) {
             EXPECT_EQ(*(stop + 1), base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(
                                        EncodeStopMs(job.mp3Length(), false, false, 0)))));
+        }
         EXPECT_TRUE(runs[1].back().starts_with((root / "my song.partial-").string())) << runs[1].back();
         // The picture ffmpeg read: a JPEG in the standard mode, a PNG in the fast one.
         const std::string picture = ffmpeg.FirstInputOf(1);

@@ -142,8 +142,9 @@ TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
             const double covered = end.AudioCopied ? std::max(song, StreamSeconds(end.Mp4FileName, "a:0")) : song;
             EXPECT_GE(video + 0.001, covered);
             EXPECT_LE(video, covered + (fast ? 1.0 : 2.0 / 29.98) + 0.001);
-            if (end.AudioCopied && audio.extension() == ".mp3")
+            if (end.AudioCopied && audio.extension() == ".mp3") {
                 EXPECT_EQ(AudioPacketsHash(end.Mp4FileName), AudioPacketsHash(audio));
+            }
         }
     }
 }
