@@ -115,6 +115,14 @@ ProcessResult RunSonimage(const std::vector<std::string>& args)
     return RunProcess(argv);
 }
 
+void RunFfmpeg(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    const auto r = RunProcess(args);
+    if (r.ExitCode != 0)
+        throw std::runtime_error("ffmpeg failed: " + r.Errors);
+}
+
 void MakeMp3(const std::filesystem::path& file, double seconds)
 {
     const auto r = RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",

@@ -35,6 +35,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv);
 std::filesystem::path SonimageExe();
 ProcessResult RunSonimage(const std::vector<std::string>& args);
 
+// Runs ffmpeg quietly (-nostdin -v error -y) with these arguments; throws with its errors
+// when it fails.
+void RunFfmpeg(std::vector<std::string> args);
+
 // A short silent-ish MP3 (a sine tone) made by ffmpeg, without any tags.
 void MakeMp3(const std::filesystem::path& file, double seconds = 1.0);
 

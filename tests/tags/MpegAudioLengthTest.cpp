@@ -15,13 +15,6 @@ namespace {
 using namespace sonimage::test;
 namespace fs = std::filesystem;
 
-void Ffmpeg(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    const ProcessResult r = RunProcess(args);
-    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
-}
-
 // Samples per channel that ffmpeg decodes from the file.
 uint64_t DecodedSamples(const fs::path& file)
 {
@@ -41,7 +34,7 @@ void MakeLoudQuiet(const fs::path& file, double LoudSeconds, double QuietSeconds
     std::vector<std::string> args{"-f", "lavfi", "-i", loud, "-f", "lavfi", "-i", quiet, "-filter_complex", graph};
     args.insert(args.end(), Codec.begin(), Codec.end());
     args.push_back(file.string());
-    Ffmpeg(args);
+    RunFfmpeg(args);
 }
 
 void Append(const fs::path& file, const std::string& bytes)
@@ -95,8 +88,8 @@ protected:
         MakeLoudQuiet(*dir / "loud-quiet.mp3", 2, 4, false, vbrNoHeader);
         MakeLoudQuiet(*dir / "quiet-loud.mp3", 2, 4, true, vbrNoHeader);
 
-        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (*dir / "a.mp3").string()});
-        Ffmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.5", "-c:a", "libmp3lame", "-q:a", "3", (*dir / "b.mp3").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (*dir / "a.mp3").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.5", "-c:a", "libmp3lame", "-q:a", "3", (*dir / "b.mp3").string()});
         WriteFileBytes(*dir / "joined.mp3", ReadFileBytes(*dir / "a.mp3") + ReadFileBytes(*dir / "b.mp3"));
 
         // The Xing frame count rewritten, as damaged or hand-edited files carry it.
@@ -110,7 +103,7 @@ protected:
 
         // CBR with APE, Lyrics3 and ID3v1 trailers; and the same with real frames hidden in
         // the tags' values, which a walk that does not stop at the tags would count.
-        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0",
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0",
                 (*dir / "trailers.mp3").string()});
         const std::string plain = ReadFileBytes(*dir / "trailers.mp3");
         WriteFileBytes(*dir / "trailers-bare.mp3", plain);
@@ -129,9 +122,9 @@ protected:
         WriteFileBytes(*dir / "junk.mp3", bytes.substr(0, at) + junk + bytes.substr(at));
 
         // MPEG-2 layer III (576 samples a frame) and MPEG-1 layer II.
-        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2.2:r=22050", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "5",
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.2:r=22050", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "5",
                 (*dir / "lsf-mono.mp3").string()});
-        Ffmpeg({"-f", "lavfi", "-i", "sine=d=2.2", "-c:a", "mp2", (*dir / "layer2.mp2").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.2", "-c:a", "mp2", (*dir / "layer2.mp2").string()});
     }
     static void TearDownTestSuite()
     {

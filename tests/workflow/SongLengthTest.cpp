@@ -18,13 +18,6 @@ namespace {
 using namespace sonimage::test;
 namespace fs = std::filesystem;
 
-void Ffmpeg(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
-    const ProcessResult r = RunProcess(args);
-    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
-}
-
 // Seconds of sound ffmpeg decodes from the file's first audio stream.
 double DecodedSeconds(const fs::path& file)
 {
@@ -57,19 +50,19 @@ protected:
         // Header-less VBR: the bit rate of the first frames says nothing about the rest.
         for (auto [name, graph] : {std::pair<const char*, const char*>{"loud-quiet.mp3", "[0][1]concat=n=2:v=0:a=1"},
                                    {"quiet-loud.mp3", "[1][0]concat=n=2:v=0:a=1"}})
-            Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
+            RunFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:a=0.5:r=44100,aformat=channel_layouts=stereo", "-f", "lavfi", "-i",
                     "anullsrc=r=44100:cl=stereo,atrim=0:4.3", "-filter_complex", graph, "-c:a", "libmp3lame", "-q:a",
                     "2", "-write_xing", "0", (d / name).string()});
         // Two files joined with cat: the first one's Xing header speaks for both.
-        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (d / "a.mp3").string()});
-        Ffmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.7", "-c:a", "libmp3lame", "-q:a", "3", (d / "b.mp3").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", "-c:a", "libmp3lame", "-b:a", "128k", (d / "a.mp3").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=660:d=2.7", "-c:a", "libmp3lame", "-q:a", "3", (d / "b.mp3").string()});
         WriteFileBytes(d / "joined.mp3", ReadFileBytes(d / "a.mp3") + ReadFileBytes(d / "b.mp3"));
         // A Xing frame count that is far too low.
         std::string bytes = ReadFileBytes(d / "a.mp3");
         bytes.replace(bytes.find("Info") + 8, 4, std::string("\0\0\0\x28", 4));
         WriteFileBytes(d / "xing-wrong.mp3", bytes);
         // CBR with APE and ID3v1 tags at the end.
-        Ffmpeg({"-f", "lavfi", "-i", "sine=d=3.3", "-c:a", "libmp3lame", "-b:a", "96k", (d / "trailers.mp3").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=3.3", "-c:a", "libmp3lame", "-b:a", "96k", (d / "trailers.mp3").string()});
         const ProcessResult ape = RunProcess(
             {"/usr/bin/python3", "-c",
              "import sys; from mutagen.apev2 import APEv2; t = APEv2(); t['Title'] = 'Song'; t.save(sys.argv[1])\n"
@@ -86,7 +79,7 @@ protected:
         const size_t frame = plain.find("\xFF\xFB");
         WriteFileBytes(d / "junk.mp3", plain.substr(0, frame) + junk + plain.substr(frame));
         // Raw AAC: ffmpeg can only estimate its length from the bit rate.
-        Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=1.5:a=0.4,apad=pad_dur=3", "-c:a", "aac", (d / "raw.aac").string()});
+        RunFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=1.5:a=0.4,apad=pad_dur=3", "-c:a", "aac", (d / "raw.aac").string()});
     }
     static void TearDownTestSuite()
     {
