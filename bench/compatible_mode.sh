@@ -9,29 +9,10 @@ set -eu
 exe=$(realpath "$1")
 rounds=${2:-1}
 seconds=${COMPATIBLE_SECONDS:-240}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SONIMAGE_SETTINGS_FILE="$work/settings.ini"
+. "$(dirname "$0")/encode-bench-common.sh"
 printf '[System]\nScreenSize=0\nEncodeMode=0\n' > "$SONIMAGE_SETTINGS_FILE"
-
-ffmpeg -nostdin -v error -f lavfi -i "color=c=0x28a050:s=1280x720,drawbox=x=100:y=100:w=500:h=300:color=white:t=fill,drawgrid=w=64:h=64:t=2:c=black" \
-    -frames:v 1 "$work/cover.png"
 mp3="$work/song.mp3"
-ffmpeg -nostdin -v error -f lavfi -i "sine=f=440:d=$seconds" -f lavfi -i "anoisesrc=d=$seconds:a=0.1" \
-    -filter_complex amix=inputs=2 -ar 44100 -c:a libmp3lame -b:a 192k "$mp3"
-
-now() { date +%s.%N; }
-best() { # best wall time of ROUNDS runs of "$@"
-    b=""
-    i=0
-    while [ "$i" -lt "$rounds" ]; do
-        t0=$(now); "$@" > /dev/null 2>&1; t1=$(now)
-        t=$(echo "$t1 - $t0" | bc)
-        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-        i=$((i + 1))
-    done
-    echo "$b"
-}
+make_song "$seconds" "$mp3"
 
 tags="--title Title --artist Artist --comment Comment"
 # The floor: the audio alone, as the compatible mode encodes it.
