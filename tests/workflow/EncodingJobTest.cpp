@@ -407,6 +407,22 @@ double Psnr(const std::string& a, const std::string& b)
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// Encodes Audio in Mode at Size with the texts "Title T", "Artist A" and "Comment C", and saves
+// the title picture the job gets as Png to compare the video with. True when the job started
+// and ended; Face holds what it said.
+bool EncodeWithTexts(EncodingJob& job, Face& face, const fs::path& audio, int size, EncodingMode mode,
+                     const fs::path& png)
+{
+    EncodingJobInput input = InputFor(audio, size);
+    input.Title = u"Title T";
+    input.Artist = u"Artist A";
+    input.Comment = u"Comment C";
+    input.Mode = mode;
+    imaging::TQVBitmap picture = input.DstBitmap;
+    picture.SaveToFile(png);
+    return job.Encode(std::move(input)) && face.WaitForEnd();
+}
+
 TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
 {
     EnsureQtApplication();
@@ -421,16 +437,8 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         const bool isMp3 = audio == mp3;
         EncodingJob job;
         Face face(job);
-        EncodingJobInput input = InputFor(audio, 2);
-        input.Title = u"Title T";
-        input.Artist = u"Artist A";
-        input.Comment = u"Comment C";
-        input.Mode = EncodingMode::Fast;
         const fs::path png = root / "title.png";
-        imaging::TQVBitmap picture = input.DstBitmap;
-        picture.SaveToFile(png);
-        ASSERT_TRUE(job.Encode(std::move(input)));
-        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_TRUE(EncodeWithTexts(job, face, audio, 2, EncodingMode::Fast, png));
         ASSERT_EQ(face.ends.size(), 1u);
         const EncodingJobResult& end = face.ends[0];
         ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
@@ -573,16 +581,8 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         const int size = 1;
         EncodingJob job;
         Face face(job);
-        EncodingJobInput input = InputFor(c.audio, size);
-        input.Title = u"Title T";
-        input.Artist = u"Artist A";
-        input.Comment = u"Comment C";
-        input.Mode = EncodingMode::Compatible;
         const fs::path png = root / "title.png";
-        imaging::TQVBitmap picture = input.DstBitmap;
-        picture.SaveToFile(png);
-        ASSERT_TRUE(job.Encode(std::move(input)));
-        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_TRUE(EncodeWithTexts(job, face, c.audio, size, EncodingMode::Compatible, png));
         ASSERT_EQ(face.ends.size(), 1u);
         const EncodingJobResult& end = face.ends[0];
         ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
