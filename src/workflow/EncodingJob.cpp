@@ -1,18 +1,14 @@
 #include "workflow/EncodingJob.h"
 
-#include "base/FileStream.h"
 #include "base/TextCodecs.h"
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
+#include "workflow/Mp4Output.h"
 #include "workflow/Settings.h"
 #include "workflow/StillVideo.h"
 #include "workflow/TagTransfer.h"
-#include "workflow/TagWriteBack.h"
-#include "imaging/CoverJpeg.h"
 #include "tags/MpegAudioLength.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <chrono>
@@ -38,33 +34,6 @@ uint32_t TickCount()
 {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Creates the file only if no file of that name exists; Error tells why not.
-bool CreateExclusive(const fs::path& FileName, QString& Error)
-{
-    QFile file(PathText(FileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        Error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-void RemoveIfPresent(const fs::path& FileName)
-{
-    std::error_code ec;
-    if (!FileName.empty())
-        fs::remove(FileName, ec);
-}
-
-QString RandomSuffix()
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString out;
-    for (int i = 0; i < 6; ++i)
-        out += QChar(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars - 1))]);
-    return out;
 }
 
 } // namespace
@@ -146,6 +115,12 @@ std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoStream, 
                                  "-ar", std::to_string(SampleRate)});
     args.insert(args.end(), {"-movflags", "+faststart", "-y", Mp4FileName.string()});
     return args;
+}
+
+std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
+{
+    return {"-nostdin", "-v", "error", "-i", AudioFileName.string(), "-map", "0:a:0", "-f", "null",
+            "-progress", "pipe:1", "-nostats", "-"};
 }
 
 QString ArgumentText(const std::vector<std::string>& Arguments)
@@ -362,9 +337,7 @@ void EncodingJob::StartMeasure()
     FMeasuredUs = -1;
     FLastLine.clear();
     emit Log("Measuring the audio's length by decoding it");
-    const std::string error = FRunner->Run(FFFmpeg, {"-nostdin", "-v", "error", "-i", FInput.Mp3FileName.string(),
-                                                    "-map", "0:a:0", "-f", "null", "-progress", "pipe:1",
-                                                    "-nostats", "-"});
+    const std::string error = FRunner->Run(FFFmpeg, LengthMeasureArguments(FInput.Mp3FileName));
     if (!error.empty()) {
         FMeasuring = false;
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
@@ -382,7 +355,6 @@ void EncodingJob::StartEncode()
     // The fast and compatible modes hand the picture over without loss, so the text's edges
     // stay sharp.
     const bool lossless = FMode != EncodingMode::Standard;
-    const std::string pictureExtension = lossless ? ".png" : ".jpg";
     FTitlePictureFile = lossless ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
                                  : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
     Fmp4FileName = TargetFileName();
@@ -394,20 +366,13 @@ void EncodingJob::StartEncode()
     }
     // The picture's name as given, or with a number when a file of that name exists.
     QString error;
-    const fs::path pictureBase = ReplaceExtension(FTitlePictureFile, "");
-    for (int n = 1; !FTitlePictureCreated && n <= 100; ++n) {
-        const fs::path candidate = n == 1 ? FTitlePictureFile : fs::path(pictureBase.string() + "-" + std::to_string(n) + pictureExtension);
-        if (CreateExclusive(candidate, error)) {
-            FTitlePictureFile = candidate;
-            FTitlePictureCreated = true;
-        } else if (!fs::exists(candidate, ec)) {
-            break;
-        }
-    }
-    if (!FTitlePictureCreated) {
+    const fs::path picture = CreateNumberedFile(FTitlePictureFile, error);
+    if (picture.empty()) {
         Fail(tr("Cannot write in %1: %2").arg(PathText(FTitlePictureFile.parent_path()), error));
         return;
     }
+    FTitlePictureFile = picture;
+    FTitlePictureCreated = true;
     try {
         FInput.DstBitmap.SaveToFile(FTitlePictureFile);
     } catch (const std::exception& e) {
@@ -416,15 +381,7 @@ void EncodingJob::StartEncode()
     }
     // ffmpeg writes beside the target under a name of its own; the target is replaced only
     // by a finished MP4.
-    const std::string stem = ReplaceExtension(Fmp4FileName.filename(), "").string();
-    for (int attempt = 0; attempt < 100 && FPartialMp4.empty(); ++attempt) {
-        const fs::path candidate =
-            Fmp4FileName.parent_path() / (stem + ".partial-" + RandomSuffix().toStdString() + ".mp4");
-        if (CreateExclusive(candidate, error))
-            FPartialMp4 = candidate;
-        else if (!fs::exists(candidate, ec))
-            break;
-    }
+    FPartialMp4 = CreatePartialMp4(Fmp4FileName, error);
     if (FPartialMp4.empty()) {
         Fail(tr("Cannot write in %1: %2").arg(PathText(Fmp4FileName.parent_path()), error));
         return;
@@ -591,37 +548,11 @@ void EncodingJob::Complete()
             return;
         }
     }
-    // The title picture becomes the file's cover, in the same save as the texts, so file
-    // managers and players show it rather than a frame grab.
-    const TVideoSize video = VideoSizes[std::clamp<int32_t>(FInput.Size, 0, std::size(VideoSizes) - 1)];
-    std::vector<uint8_t> cover;
-    try {
-        cover = imaging::CoverJpeg(FInput.DstBitmap, video.Width, video.Height);
-    } catch (const std::exception& e) {
-        Fail(tr("Cannot make the cover picture: %1").arg(QString::fromUtf8(e.what())));
+    if (const QString failure = FinishMp4(FPartialMp4, Fmp4FileName, {FInput.Title, FInput.Artist, FInput.Comment},
+                                          FInput.DstBitmap, FInput.Size);
+        !failure.isEmpty()) {
+        Fail(failure);
         return;
-    }
-    std::string failure;
-    const int32_t result = WriteMP4Tags(FPartialMp4, CrLfToSpace(FInput.Title), FInput.Artist, FInput.Comment,
-                                        &failure, cover.empty() ? nullptr : &cover);
-    if (result != 0) {
-        Fail(tr("Cannot write the tags into the MP4: %1").arg(QString::fromStdString(failure)));
-        return;
-    }
-    try {
-        base::TFileStream(FPartialMp4, base::fmOpenRead | base::fmShareDenyNone).Sync();
-    } catch (const std::exception&) {
-        // Durability is a bonus here; the rename below still decides.
-    }
-    std::error_code ec;
-    fs::rename(FPartialMp4, Fmp4FileName, ec);
-    if (ec) {
-        Fail(tr("Cannot replace %1: %2").arg(PathText(Fmp4FileName), QString::fromStdString(ec.message())));
-        return;
-    }
-    try {
-        base::SyncDirectoryOf(Fmp4FileName);
-    } catch (const std::exception&) {
     }
     FPartialMp4.clear();
     RemoveTemporaryFiles();

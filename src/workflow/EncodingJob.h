@@ -179,6 +179,9 @@ std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFil
 std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoStream,
                                                    const std::filesystem::path& AudioFileName, bool CopyAudio,
                                                    int32_t SampleRate, const std::filesystem::path& Mp4FileName);
+// ffmpeg's arguments that decode the first audio stream to nothing: its progress report's
+// last out_time_us is then the audio's length.
+std::vector<std::string> LengthMeasureArguments(const std::filesystem::path& AudioFileName);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.
 QString ArgumentText(const std::vector<std::string>& Arguments);
 // Where ffmpeg is told to stop (-t) for audio of AudioMs: never before the audio's end, with

@@ -3,6 +3,7 @@
 #include "app/cli/ComposeOptions.h"
 #include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
+#include "app/cli/JobReport.h"
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
@@ -13,105 +14,17 @@
 #include "workflow/VideoProject.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace sonimage::app::cli {
 using namespace sonimage::workflow;
 namespace fs = std::filesystem;
 
 namespace {
-
-
-// The job's progress on standard error: a bar redrawn in place on a terminal, a line every
-// tenth otherwise (logs, pipes).
-class ProgressDisplay {
-public:
-    explicit ProgressDisplay(std::string Name) : FName(std::move(Name)), FTerminal(isatty(STDERR_FILENO) == 1)
-    {
-        if (FName.size() > 32)
-            FName = "..." + FName.substr(FName.size() - 29);
-    }
-    ~ProgressDisplay() { Close(); }
-
-    void State(int State)
-    {
-        if (State == jsProbing)
-            Show("reading the audio");
-        else if (State == jsEncoding)
-            Show("encoding");
-        else if (State == jsCancelling)
-            Show("cancelling");
-    }
-    // The job empties its bar once the MP4 is finished; the terminal keeps showing how far
-    // the encode got, so a finished file never reads 0% after 100%.
-    void Progress(int Position)
-    {
-        FPosition = std::max(FPosition, Position);
-        if (FTerminal)
-            Draw();
-    }
-    // The job sets the bar, then the time remaining: a plain line waits for the second.
-    void Status(const QString& Text)
-    {
-        FStatus = Text.toStdString();
-        if (FTerminal) {
-            Draw();
-        } else if (FPosition / 100 > FLastTenth) {
-            FLastTenth = FPosition / 100;
-            std::fprintf(stderr, "%s: %d%% %s\n", FName.c_str(), FPosition / 10, FStatus.c_str());
-        }
-    }
-    void Close()
-    {
-        if (FTerminal && FDrawn)
-            std::fputs("\r\033[K", stderr);
-        FDrawn = false;
-    }
-
-private:
-    void Show(const char* Phase)
-    {
-        FPhase = Phase;
-        if (FTerminal)
-            Draw();
-        else
-            std::fprintf(stderr, "%s: %s\n", FName.c_str(), Phase);
-    }
-    void Draw()
-    {
-        constexpr int kWidth = 30;
-        const int filled = std::clamp(FPosition, 0, 1000) * kWidth / 1000;
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(kWidth - filled), '-');
-        std::fprintf(stderr, "\r\033[K%s [%s] %3d%% %s", FName.c_str(), bar.c_str(), FPosition / 10,
-                     FStatus.empty() ? FPhase.c_str() : FStatus.c_str());
-        std::fflush(stderr);
-        FDrawn = true;
-    }
-
-    std::string FName;
-    bool FTerminal;
-    bool FDrawn = false;
-    int FPosition = 0;
-    int FLastTenth = 0;
-    std::string FPhase, FStatus;
-};
-
-const char* OutcomeName(EncodingOutcome Outcome)
-{
-    switch (Outcome) {
-    case EncodingOutcome::Finished: return "finished";
-    case EncodingOutcome::Terminated: return "cancelled";
-    case EncodingOutcome::FFmpegMissing: return "ffmpeg-missing";
-    default: return "failed";
-    }
-}
 
 struct FileReport {
     std::string Input, Output;
@@ -122,19 +35,6 @@ struct FileReport {
     std::string Reason;
     EncodingMode Mode = EncodingMode::Standard;
 };
-
-const char* ModeName(EncodingMode Mode)
-{
-    switch (Mode) {
-    case EncodingMode::Fast:
-        return "fast";
-    case EncodingMode::Compatible:
-        return "compatible";
-    case EncodingMode::Standard:
-        break;
-    }
-    return "normal";
-}
 
 void PrintJson(const FileReport& r)
 {
@@ -156,36 +56,6 @@ void ReportFFmpegMissing(const char* Command, const std::vector<std::string>& Se
     std::fprintf(stderr, "Install it (Debian, Ubuntu): sudo apt-get install ffmpeg\n"
                          "or put an ffmpeg program beside sonimage.\n");
 }
-
-namespace {
-
-// Runs the project's job to its end, with progress on standard error.
-EncodingJobResult RunJob(VideoProject& Project, const std::string& Name, const std::optional<std::string>& Out,
-                         QStringList& Searched)
-{
-    EncodingJob& job = Project.Job();
-    ProgressDisplay display(Name);
-    bool ended = false;
-    EncodingJobResult result;
-    QEventLoop loop;
-    QObject context;
-    QObject::connect(&job, &EncodingJob::StateChanged, &context, [&](int state) { display.State(state); });
-    QObject::connect(&job, &EncodingJob::Progress, &context, [&](int position) { display.Progress(position); });
-    QObject::connect(&job, &EncodingJob::Status, &context, [&](const QString& text) { display.Status(text); });
-    QObject::connect(&job, &EncodingJob::FFmpegMissing, &context, [&](const QStringList& places) { Searched = places; });
-    QObject::connect(&job, &EncodingJob::Ended, &context, [&](const EncodingJobResult& r) {
-        result = r;
-        ended = true;
-        loop.quit();
-    });
-    Project.Encode(Out ? fs::path(*Out) : fs::path());
-    if (!ended)
-        loop.exec();
-    display.Close();
-    return result;
-}
-
-} // namespace
 
 int EncodeAudioFiles(const EncodeOptions& Options)
 {
@@ -241,7 +111,10 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         project.Compose(std::move(texts));
 
         QStringList searched;
-        const EncodingJobResult result = RunJob(project, fs::path(audio).filename().string(), Options.Out, searched);
+        const EncodingJobResult result =
+            RunWithProgress<EncodingJobResult>(project.Job(), fs::path(audio).filename().string(), searched, [&] {
+                project.Encode(Options.Out ? fs::path(*Options.Out) : fs::path());
+            });
         report.Output = result.Mp4FileName.string();
         report.Mp3Length = result.Mp3Length;
         report.Seconds = static_cast<double>(timer.elapsed()) / 1000.0;
@@ -304,32 +177,13 @@ int RunEncodeCommand(const CommandArgs& Args)
     options.Comment = args.Value("comment");
     options.Out = args.Value("out");
     options.Json = args.Has("json");
-    if (auto mode = args.Value("mode")) {
-        if (args.Has("fast"))
-            throw UsageError("--fast and --mode cannot be given together");
-        if (*mode == "standard")
-            options.Mode = EncodingMode::Standard;
-        else if (*mode == "fast")
-            options.Mode = EncodingMode::Fast;
-        else if (*mode == "compatible")
-            options.Mode = EncodingMode::Compatible;
-        else
-            throw UsageError("--mode must be standard, fast or compatible, not '" + *mode + "'");
-    } else if (args.Has("fast")) {
-        options.Mode = EncodingMode::Fast;
-    }
+    options.Mode = ParseModeOption(args);
     if (options.AudioFiles.size() > 1) {
         for (const char* name : {"title", "artist", "comment", "out"})
             if (args.Has(name))
                 throw UsageError(std::string("--") + name + " needs exactly one audio file");
     }
-    for (const std::string& audio : options.AudioFiles)
-        if (MediaKindOf(audio) != MediaKind::Audio)
-            throw UsageError("cannot read '" + audio + "': unknown audio extension (" + ExtensionList(MediaKind::Audio) +
-                             ")");
-    if (options.Image && MediaKindOf(*options.Image) != MediaKind::Picture)
-        throw UsageError("cannot read '" + *options.Image + "': unknown picture extension (" +
-                         ExtensionList(MediaKind::Picture) + ")");
+    RequireMediaKinds(options.AudioFiles, options.Image);
 
     QtApplication application;
     return EncodeAudioFiles(options);

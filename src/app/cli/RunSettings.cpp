@@ -3,6 +3,7 @@
 #include "app/cli/Arguments.h"
 #include "base/TextCodecs.h"
 #include "workflow/Fonts.h"
+#include "workflow/MediaTypes.h"
 
 #include <cstdio>
 
@@ -33,6 +34,37 @@ int32_t ParseVideoSize(const std::string& Text)
             .append(std::to_string(i) + ": " + std::to_string(workflow::VideoSizes[i].Width) + "x" +
                     std::to_string(workflow::VideoSizes[i].Height));
     throw UsageError("invalid --size '" + Text + "' (" + sizes + ")");
+}
+
+std::optional<workflow::EncodingMode> ParseModeOption(const Arguments& Args)
+{
+    using workflow::EncodingMode;
+    if (auto mode = Args.Value("mode")) {
+        if (Args.Has("fast"))
+            throw UsageError("--fast and --mode cannot be given together");
+        if (*mode == "standard")
+            return EncodingMode::Standard;
+        if (*mode == "fast")
+            return EncodingMode::Fast;
+        if (*mode == "compatible")
+            return EncodingMode::Compatible;
+        throw UsageError("--mode must be standard, fast or compatible, not '" + *mode + "'");
+    }
+    if (Args.Has("fast"))
+        return EncodingMode::Fast;
+    return std::nullopt;
+}
+
+void RequireMediaKinds(const std::vector<std::string>& AudioFiles, const std::optional<std::string>& Image)
+{
+    using namespace workflow;
+    for (const std::string& audio : AudioFiles)
+        if (MediaKindOf(audio) != MediaKind::Audio)
+            throw UsageError("cannot read '" + audio + "': unknown audio extension (" + ExtensionList(MediaKind::Audio) +
+                             ")");
+    if (Image && MediaKindOf(*Image) != MediaKind::Picture)
+        throw UsageError("cannot read '" + *Image + "': unknown picture extension (" +
+                         ExtensionList(MediaKind::Picture) + ")");
 }
 
 } // namespace sonimage::app::cli
