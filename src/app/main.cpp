@@ -26,6 +26,7 @@ int main(int argc, char** argv)
     TCommandTable commands = TextCommands();
     commands.insert({{"title-image", RunTitleImageCommand},
                      {"encode", RunEncodeCommand},
+                     {"album", RunAlbumCommand},
                      {"demo", RunDemoCommand},
                      {"gallery", RunGalleryCommand}});
     return RunCommandLine(CommandArgs(argv + 1, argv + argc), commands, OpenWindow, Unreachable);

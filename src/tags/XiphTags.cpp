@@ -50,6 +50,8 @@ void TakeComment(TagLib::Ogg::XiphComment* Comment, bool WantPictures, TXiphTags
     Tags.Comment = FirstField(fields, "COMMENT");
     if (Tags.Comment.empty())
         Tags.Comment = FirstField(fields, "DESCRIPTION");
+    Tags.Album = FirstField(fields, "ALBUM");
+    Tags.AlbumArtist = FirstField(fields, "ALBUMARTIST");
     if (WantPictures)
         TakePictures(Comment->pictureList(), Tags.Pictures);
 }

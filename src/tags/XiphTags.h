@@ -27,6 +27,8 @@ struct TXiphTags {
     std::u16string Title;   // the first TITLE
     std::u16string Artist;  // the first ARTIST
     std::u16string Comment; // the first COMMENT, else the first DESCRIPTION
+    std::u16string Album;       // the first ALBUM
+    std::u16string AlbumArtist; // the first ALBUMARTIST
     std::vector<TXiphPicture> Pictures; // in file order, only when asked for
 };
 

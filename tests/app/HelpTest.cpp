@@ -16,8 +16,8 @@ namespace {
 
 using namespace sonimage::test;
 
-const std::vector<std::string> kSubcommands = {"demo",         "encode", "title-image", "tags",
-                                               "set-mp4-tags", "resize", "gallery"};
+const std::vector<std::string> kSubcommands = {"demo", "encode",       "album",  "title-image",
+                                               "tags", "set-mp4-tags", "resize", "gallery"};
 
 std::set<std::string> OptionsIn(const std::string& Text)
 {

@@ -24,6 +24,7 @@ const TCommandTable& TextCommands();
 // These need Qt and run in the window's program.
 int RunTitleImageCommand(const CommandArgs& Args);
 int RunEncodeCommand(const CommandArgs& Args);
+int RunAlbumCommand(const CommandArgs& Args);
 int RunDemoCommand(const CommandArgs& Args);
 int RunGalleryCommand(const CommandArgs& Args);
 

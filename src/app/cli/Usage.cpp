@@ -37,6 +37,29 @@ const std::vector<TCommandUsage>& CommandUsages()
          "  --fast           the same as --mode fast\n"
          "  --json           one JSON object per file\n"
          "Exit 0 only when every MP4 is complete; Ctrl+C cancels cleanly (exit 130)."},
+        {"album",
+         "sonimage album AUDIO... [--image PICTURE] [--out MP4] [--mode standard|fast|compatible]\n"
+         "               [--size 0..6] [--font NAME] [--fit stretch|contain|cover]\n"
+         "               [--text-colour black|white|auto] [--title T] [--artist A] [--json]",
+         "One MP4 of the audio files in the order given, without a gap or an overlap between\n"
+         "them, each shown with its own title picture (its title, artist and comment drawn on\n"
+         "PICTURE, else on its own front cover, else on white), with a chapter per track named\n"
+         "after its title (else its file name). Prints the chapter list as video sites read it\n"
+         "from a description: one line per track, \"0:00 Title\" (H:MM:SS from an hour on).\n"
+         "A track that cannot be read stops the album before anything is encoded.\n"
+         "  --out MP4        where the video goes (default: the first track's folder, named after\n"
+         "                   the album's title)\n"
+         "  --title T        the MP4's title (default: the first track's album tag, else its\n"
+         "                   folder's name)\n"
+         "  --artist A       the MP4's artist (default: the first track's album artist, else its\n"
+         "                   artist); the MP4's comment is the chapter list\n"
+         "  --mode M         as for encode; fast copies the MP3 frames when every track has the\n"
+         "                   same sample rate and channels (each track's encoder delay and padding\n"
+         "                   stay, and the chapters follow them), and encodes AAC otherwise\n"
+         "  --size, --font, --fit, --text-colour\n"
+         "                   as for encode (default: the saved choices)\n"
+         "  --json           one JSON object with the chapters as {start, end, title} in seconds\n"
+         "Exit 0 when the MP4 is complete; 2 when a track cannot be read; Ctrl+C cancels cleanly."},
         {"title-image",
          "sonimage title-image PICTURE OUT [--size 0..6] [--font NAME] [--title T] [--artist A]\n"
          "                     [--comment C] [--mp3 MP3] [--fit stretch|contain|cover]\n"
