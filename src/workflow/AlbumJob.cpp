@@ -120,6 +120,9 @@ bool AlbumJob::Encode(AlbumJobInput Input)
 
 void AlbumJob::Run(Step Which, const std::vector<std::string>& Arguments)
 {
+    // A cancel from a handler of the last signal has ended the job: nothing more starts.
+    if (FState != jsProbing && FState != jsEncoding)
+        return;
     FStep = Which;
     FLastLine.clear();
     if (Which != Step::Probe && Which != Step::Measure)
@@ -272,6 +275,8 @@ void AlbumJob::StartEncode()
         return;
     }
     SetState(jsEncoding);
+    if (FState != jsEncoding)
+        return; // cancelled from a handler of the state's change
     QString error;
     FPartialMp4 = CreatePartialMp4(FInput.Mp4FileName, error);
     if (FPartialMp4.empty()) {

@@ -1,0 +1,389 @@
+// The album job end to end with Debian's ffmpeg: three short MP3s (one VBR) become one MP4
+// in each mode, judged by ffprobe and mutagen (chapters, tags, the audio's length) and by the
+// frames shown around every join; and every way a job ends short of an MP4 leaves the folder
+// as it was. The timeline's texts are checked on their own first.
+#include "workflow/AlbumChapters.h"
+#include "workflow/AlbumJob.h"
+#include "JobTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+#include <sstream>
+
+namespace sonimage::workflow {
+namespace {
+
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+// ---- The timeline's texts ----
+
+TEST(AlbumTimeline, TimestampsAsVideoSitesReadThem)
+{
+    const struct {
+        int64_t Us;
+        const char* Text;
+    } cases[] = {
+        {0, "0:00"},          {999999, "0:00"},          {59999999, "0:59"},      {61500000, "1:01"},
+        {599000000, "9:59"},  {3599999999, "59:59"},     {3600000000, "1:00:00"}, {3725000000, "1:02:05"},
+        {36000000000, "10:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChapterTimestamp(c.Us), c.Text) << c.Us;
+}
+
+TEST(AlbumTimeline, ChaptersFollowOneAnotherAndBecomeTheDescription)
+{
+    const auto chapters = ChaptersFromLengths({2300000, 3100000, 3599000000}, {u"One", u"Two\r\nlines", u"Three"});
+    ASSERT_EQ(chapters.size(), 3u);
+    EXPECT_EQ(chapters[1].StartUs, 2300000);
+    EXPECT_EQ(chapters[2].StartUs, 5400000);
+    EXPECT_EQ(chapters[2].EndUs, 3604400000);
+    EXPECT_EQ(DescriptionLines(chapters), u"0:00 One\n0:02 Two  lines\n0:05 Three");
+    EXPECT_EQ(DescriptionLines(ChaptersFromLengths({3600000000, 1000000}, {u"Long", u"After"})),
+              u"0:00 Long\n1:00:00 After");
+
+    // Titles that ffmpeg's metadata syntax would read as markup are escaped.
+    EXPECT_EQ(ChaptersMetadataText(ChaptersFromLengths({1500, 2000000}, {u"a=b;c#d\\e", u"x"})),
+              ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2\ntitle=a\\=b\\;c\\#d\\\\e\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2\nEND=2002\ntitle=x\n");
+    EXPECT_EQ(ConcatListText({{"/m/it's.png", 2351020, true}, {"/m/b.mp3", 0, false}}),
+              "ffconcat version 1.0\nfile '/m/it'\\''s.png'\noption framerate 1000\nduration 2.351020\n"
+              "file '/m/b.mp3'\n");
+
+    // Frames per track at 30 fps: the changes at the nearest frame, the sum the whole video.
+    const auto frames = FramesPerChapter(ChaptersFromLengths({2300000, 16000, 2710000}, {}), 30, 151);
+    EXPECT_EQ(frames, (std::vector<int64_t>{69, 0, 82}));
+}
+
+// ---- Albums made by ffmpeg ----
+
+struct Track {
+    const char* Name;
+    double Seconds;
+    std::vector<std::string> Encoding; // libmp3lame's options
+    const char* Colour;                // its title picture
+};
+
+const Track kTracks[] = {
+    {"one.mp3", 2.3, {"-b:a", "128k"}, "red"},
+    {"two.mp3", 3.1, {"-q:a", "4"}, "lime"}, // VBR
+    {"three.mp3", 2.7, {"-b:a", "96k"}, "blue"},
+};
+
+class AlbumJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Media = new TempDir;
+        for (const Track& track : kTracks) {
+            std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                             "sine=frequency=440:sample_rate=44100:duration=" +
+                                                 std::to_string(track.Seconds),
+                                             "-ac", "2", "-c:a", "libmp3lame"};
+            args.insert(args.end(), track.Encoding.begin(), track.Encoding.end());
+            args.push_back((*Media / track.Name).string());
+            RunFfmpeg(args);
+            RunFfmpeg({"-f", "lavfi", "-i", std::string("color=c=") + track.Colour + ":s=1280x720", "-frames:v", "1",
+                       (*Media / (std::string(track.Colour) + ".png")).string()});
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete Media;
+        Media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        EnsureQtApplication();
+        for (const Track& track : kTracks)
+            fs::copy_file(*Media / track.Name, Dir / track.Name);
+    }
+
+    AlbumJobInput Input(EncodingMode Mode, const std::string& Out = "album.mp4") const
+    {
+        AlbumJobInput input;
+        for (const Track& track : kTracks) {
+            AlbumTrack t;
+            t.AudioFile = Dir / track.Name;
+            t.TitlePicture.LoadFromFile(*Media / (std::string(track.Colour) + ".png"));
+            t.ChapterTitle = StemText(track.Name);
+            input.Tracks.push_back(std::move(t));
+        }
+        input.Title = u"The Album";
+        input.Artist = u"The Band";
+        input.Mp4FileName = Dir / Out;
+        input.Mode = Mode;
+        return input;
+    }
+
+    static std::u16string StemText(const char* Name)
+    {
+        const std::string stem = fs::path(Name).stem().string();
+        return std::u16string(stem.begin(), stem.end());
+    }
+
+    // Runs the job to its end; Hook sees it before it starts.
+    AlbumJobResult Encode(AlbumJobInput Input, const std::function<void(AlbumJob&)>& Hook = {})
+    {
+        AlbumJob job;
+        AlbumJobResult result;
+        bool ended = false;
+        QObject::connect(&job, &AlbumJob::Ended, [&](const AlbumJobResult& r) {
+            result = r;
+            ended = true;
+        });
+        if (Hook)
+            Hook(job);
+        job.Encode(std::move(Input));
+        EXPECT_TRUE(RunEventsUntil([&] { return ended; }));
+        return result;
+    }
+
+    std::set<std::string> FileNames() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Dir.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static TempDir* Media;
+    TempDir Dir;
+};
+
+TempDir* AlbumJobTest::Media = nullptr;
+
+std::string Ffprobe(const std::vector<std::string>& Args)
+{
+    std::vector<std::string> argv{"ffprobe", "-v", "error"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    const auto r = RunProcess(argv);
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    return r.Output;
+}
+
+double Number(const std::string& Text) { return std::strtod(Text.c_str(), nullptr); }
+
+// Every frame of the video as decoded (32x18 in RGB), with the time it is shown from.
+std::vector<std::pair<double, std::string>> DecodedFrames(const fs::path& Mp4)
+{
+    const auto r = RunProcess({"ffmpeg", "-nostdin", "-i", Mp4.string(), "-map", "0:v:0", "-vf",
+                               "showinfo,scale=32:18,format=rgb24", "-vsync", "passthrough", "-f", "rawvideo", "-"});
+    const size_t size = 32 * 18 * 3;
+    std::vector<std::pair<double, std::string>> frames;
+    for (size_t at = r.Errors.find("pts_time:"); at != std::string::npos; at = r.Errors.find("pts_time:", at + 1)) {
+        const size_t index = frames.size();
+        if ((index + 1) * size > r.Output.size())
+            break;
+        frames.emplace_back(std::strtod(r.Errors.c_str() + at + 9, nullptr), r.Output.substr(index * size, size));
+    }
+    return frames;
+}
+
+// The picture on screen at Seconds: the last frame that starts before it.
+std::string FrameShownAt(const std::vector<std::pair<double, std::string>>& Frames, double Seconds)
+{
+    std::string shown;
+    for (const auto& [start, picture] : Frames)
+        if (start <= Seconds)
+            shown = picture;
+    return shown;
+}
+
+std::string PictureSample(const fs::path& Png)
+{
+    return RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", Png.string(), "-vf", "scale=32:18,format=rgb24",
+                       "-f", "rawvideo", "-"})
+        .Output;
+}
+
+double MeanDifference(const std::string& A, const std::string& B)
+{
+    if (A.size() != B.size() || A.empty())
+        return 255;
+    double sum = 0;
+    for (size_t i = 0; i < A.size(); ++i)
+        sum += std::abs(int(uint8_t(A[i])) - int(uint8_t(B[i])));
+    return sum / static_cast<double>(A.size());
+}
+
+// The chapters as ffprobe reads them (the QuickTime chapter track): start, end, title.
+std::vector<std::tuple<double, double, std::string>> ProbedChapters(const fs::path& Mp4)
+{
+    std::istringstream lines(Ffprobe({"-show_chapters", "-of", "compact=p=0:nk=1", "-show_entries",
+                                      "chapter=start_time,end_time:chapter_tags=title", Mp4.string()}));
+    std::vector<std::tuple<double, double, std::string>> chapters;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string start, end, title;
+        std::getline(fields, start, '|');
+        std::getline(fields, end, '|');
+        std::getline(fields, title);
+        chapters.emplace_back(Number(start), Number(end), title);
+    }
+    return chapters;
+}
+
+TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
+{
+    // A stream copy carries every MP3 frame, delay and padding included.
+    double copied[3];
+    for (int i = 0; i < 3; ++i)
+        copied[i] = Number(Ffprobe({"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                    (Dir / kTracks[i].Name).string()})) *
+                    1152 / 44100;
+    std::vector<std::string> pictures;
+    for (const Track& track : kTracks)
+        pictures.push_back(PictureSample(*Media / (std::string(track.Colour) + ".png")));
+    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast, EncodingMode::Compatible}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string out = "album-" + std::to_string(static_cast<int>(mode)) + ".mp4";
+        const AlbumJobResult result = Encode(Input(mode, out));
+        ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
+        const fs::path mp4 = Dir / out;
+        EXPECT_EQ(result.AudioCopied, mode == EncodingMode::Fast);
+
+        // Where each track starts: after the previous one's samples, or its copied frames.
+        std::vector<double> lengths;
+        for (int i = 0; i < 3; ++i)
+            lengths.push_back(mode == EncodingMode::Fast ? copied[i] : kTracks[i].Seconds);
+        const double total = std::accumulate(lengths.begin(), lengths.end(), 0.0);
+        const auto chapters = ProbedChapters(mp4);
+        ASSERT_EQ(chapters.size(), 3u);
+        double start = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(std::get<0>(chapters[i]), start, 0.002) << i;
+            EXPECT_NEAR(std::get<1>(chapters[i]), start + lengths[i], 0.002) << i;
+            EXPECT_EQ(std::get<2>(chapters[i]), fs::path(kTracks[i].Name).stem().string());
+            start += lengths[i];
+        }
+
+        // Nothing added or lost: the audio lasts as long as the tracks together (MP2 ends on a
+        // whole frame of its own).
+        const double audio = Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
+                                             "csv=p=0", mp4.string()}));
+        EXPECT_GE(audio, total - 0.001);
+        EXPECT_LE(audio, total + (mode == EncodingMode::Standard ? 1152.0 / 44100 : 0.001));
+
+        // Each track's picture from 50 ms after its start to 50 ms before its end.
+        const auto frames = DecodedFrames(mp4);
+        ASSERT_FALSE(frames.empty());
+        start = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (const double at : {start + 0.05, start + lengths[i] / 2, start + lengths[i] - 0.05}) {
+                const std::string shown = FrameShownAt(frames, at);
+                for (int j = 0; j < 3; ++j) {
+                    if (i == j)
+                        EXPECT_LT(MeanDifference(shown, pictures[j]), 12) << "track " << i << " at " << at;
+                    else
+                        EXPECT_GT(MeanDifference(shown, pictures[j]), 40) << "track " << i << " at " << at;
+                }
+            }
+            start += lengths[i];
+        }
+
+        // The texts and the Nero chapters, as mutagen reads them after our tag write.
+        const auto tags = RunProcess(
+            {"/usr/bin/python3", "-c",
+             "import sys, mutagen.mp4\nf = mutagen.mp4.MP4(sys.argv[1])\n"
+             "print(f.tags['\\xa9nam'][0], f.tags['\\xa9ART'][0], sep='|')\nprint(f.tags['\\xa9cmt'][0])\n"
+             "print(';'.join('%.3f %s' % (c.start, c.title) for c in f.chapters))",
+             mp4.string()});
+        ASSERT_EQ(tags.ExitCode, 0) << tags.Errors;
+        std::ostringstream expected;
+        expected << "The Album|The Band\n"
+                 << "0:00 one\n0:0" << int(lengths[0]) << " two\n0:0" << int(lengths[0] + lengths[1]) << " three\n";
+        char nero[128];
+        std::snprintf(nero, sizeof nero, "%.3f one;%.3f two;%.3f three\n", 0.0, lengths[0], lengths[0] + lengths[1]);
+        EXPECT_EQ(tags.Output, expected.str() + nero);
+    }
+    // Only the tracks and the albums: no temporary file stays.
+    EXPECT_EQ(FileNames(), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3", "album-0.mp4", "album-1.mp4",
+                                                  "album-2.mp4"}));
+}
+
+TEST_F(AlbumJobTest, FastModeEncodesWhenTheTracksDifferInRate)
+{
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1.5", "-ac", "1", "-c:a",
+               "libmp3lame", (Dir / "two.mp3").string()});
+    const AlbumJobResult result = Encode(Input(EncodingMode::Fast));
+    ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
+    EXPECT_FALSE(result.AudioCopied);
+    EXPECT_EQ(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                       (Dir / "album.mp4").string()}),
+              "aac\n");
+    const auto chapters = ProbedChapters(Dir / "album.mp4");
+    ASSERT_EQ(chapters.size(), 3u);
+    EXPECT_NEAR(std::get<0>(chapters[2]), 2.3 + 1.5, 0.002);
+}
+
+TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)
+{
+    WriteFileBytes(Dir / "album.mp4", "the earlier album");
+    // A WAV header over no samples: ffmpeg opens it, but it has no length.
+    const std::string emptyWav = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0"
+                                             "\x04\0\x10\0data\0\0\0\0",
+                                             44);
+    const struct {
+        const char* Case;
+        std::string Bytes; // empty: no file
+        const char* Reason;
+    } cases[] = {
+        {"missing", "", "no such file"},
+        {"text", "not audio at all", "not an audio file ffmpeg can read"},
+        {"picture", ReadFileBytes(*Media / "red.png"), "holds no audio"},
+        {"no length", emptyWav, "length cannot be found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        fs::remove(Dir / "two.mp3");
+        if (!c.Bytes.empty())
+            WriteFileBytes(Dir / "two.mp3", c.Bytes);
+        const auto before = FileNames();
+        const AlbumJobResult result = Encode(Input(EncodingMode::Fast));
+        EXPECT_EQ(result.Outcome, EncodingOutcome::Failed);
+        EXPECT_EQ(result.FailedTrack, 1);
+        EXPECT_NE(result.Reason.toStdString().find("Track 2 (two.mp3)"), std::string::npos) << result.Reason.toStdString();
+        EXPECT_NE(result.Reason.toStdString().find(c.Reason), std::string::npos) << result.Reason.toStdString();
+        EXPECT_EQ(FileNames(), before);
+        EXPECT_EQ(ReadFileBytes(Dir / "album.mp4"), "the earlier album");
+    }
+}
+
+TEST_F(AlbumJobTest, CancelLeavesNothingAndKeepsTheEarlierAlbum)
+{
+    WriteFileBytes(Dir / "album.mp4", "the earlier album");
+    const auto before = FileNames();
+    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Compatible}) {
+        bool sawFinalRun = false;
+        const AlbumJobResult result = Encode(Input(mode), [&](AlbumJob& job) {
+            // Cancelled as soon as the last ffmpeg run has started.
+            QObject::connect(&job, &AlbumJob::Log, &job, [&](const QString& line) {
+                if (line.startsWith("ffmpeg param:") && line.contains("ffmetadata")) {
+                    sawFinalRun = true;
+                    EXPECT_FALSE(job.PartialMp4FileName().empty());
+                    QTimer::singleShot(0, &job, &AlbumJob::Cancel);
+                }
+            });
+        });
+        EXPECT_TRUE(sawFinalRun);
+        EXPECT_EQ(result.Outcome, EncodingOutcome::Terminated);
+        EXPECT_EQ(FileNames(), before);
+        EXPECT_EQ(ReadFileBytes(Dir / "album.mp4"), "the earlier album");
+    }
+    // A finished album replaces it.
+    ASSERT_EQ(Encode(Input(EncodingMode::Fast)).Outcome, EncodingOutcome::Finished);
+    EXPECT_NE(ReadFileBytes(Dir / "album.mp4"), "the earlier album");
+}
+
+} // namespace
+} // namespace sonimage::workflow
