@@ -99,10 +99,7 @@ bool AlbumJob::Encode(AlbumJobInput Input)
     }
     const FFmpegLookup lookup = FindFFmpeg();
     if (!lookup.Program) {
-        QStringList searched;
-        for (const fs::path& place : lookup.Searched)
-            searched << PathText(place);
-        emit FFmpegMissing(searched);
+        emit FFmpegMissing(SearchedPlaces(lookup.Searched));
         End(EncodingOutcome::FFmpegMissing, tr("ffmpeg not found"), tr("ffmpeg not found"));
         return false;
     }
@@ -136,11 +133,8 @@ void AlbumJob::Read(const TerminalLine& Line)
     if (FState != jsProbing && FState != jsEncoding)
         return;
     if (FStep == Step::Measure) {
-        // Only the time of the progress report is kept; other lines are errors.
-        if (const int64_t us = ParseProgressOutTimeUs(Line.Text); us >= 0)
-            FMeasuredUs = us;
-        else if (Line.Text.find(u'=') == std::u16string::npos && !Line.Text.empty())
-            emit Log(FLastLine = Utf16Text(Line.Text).trimmed());
+        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
+            emit Log(FLastLine = error);
         return;
     }
     const QString text = Utf16Text(Line.Text);

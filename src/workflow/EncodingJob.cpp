@@ -123,6 +123,23 @@ std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
             "-progress", "pipe:1", "-nostats", "-"};
 }
 
+QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs)
+{
+    if (const int64_t us = ParseProgressOutTimeUs(Line); us >= 0)
+        MeasuredUs = us;
+    else if (Line.find(u'=') == std::u16string_view::npos && !Line.empty())
+        return Utf16Text(Line).trimmed();
+    return {};
+}
+
+QStringList SearchedPlaces(const std::vector<fs::path>& Places)
+{
+    QStringList searched;
+    for (const fs::path& place : Places)
+        searched << PathText(place);
+    return searched;
+}
+
 QString ArgumentText(const std::vector<std::string>& Arguments)
 {
     QStringList parts;
@@ -252,10 +269,7 @@ bool EncodingJob::Encode(EncodingJobInput Input)
     }
     const FFmpegLookup lookup = FindFFmpeg();
     if (!lookup.Program) {
-        QStringList searched;
-        for (const fs::path& place : lookup.Searched)
-            searched << PathText(place);
-        emit FFmpegMissing(searched);
+        emit FFmpegMissing(SearchedPlaces(lookup.Searched));
         Report(EncodingOutcome::FFmpegMissing, tr("ffmpeg not found"));
         return false;
     }
@@ -463,10 +477,8 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
     if (FState == jsProbing && FMeasuring) {
         // The measuring run's progress report is a dozen key=value lines a second: only its
         // time is kept, and only other lines (errors) reach the log.
-        if (const int64_t us = ParseProgressOutTimeUs(Line.Text); us >= 0)
-            FMeasuredUs = us;
-        else if (Line.Text.find(u'=') == std::u16string::npos && !Line.Text.empty())
-            emit Log(FLastLine = Utf16Text(Line.Text).trimmed());
+        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
+            emit Log(FLastLine = error);
         return;
     }
     const QString text = Utf16Text(Line.Text);

@@ -182,6 +182,11 @@ std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& 
 // ffmpeg's arguments that decode the first audio stream to nothing: its progress report's
 // last out_time_us is then the audio's length.
 std::vector<std::string> LengthMeasureArguments(const std::filesystem::path& AudioFileName);
+// One line of that run: its time goes to MeasuredUs. The report's other key=value lines are
+// dropped; any other line (an error) is returned, trimmed, for the log.
+QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs);
+// The places ffmpeg was looked for, as the FFmpegMissing signal carries them.
+QStringList SearchedPlaces(const std::vector<std::filesystem::path>& Places);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.
 QString ArgumentText(const std::vector<std::string>& Arguments);
 // Where ffmpeg is told to stop (-t) for audio of AudioMs: never before the audio's end, with

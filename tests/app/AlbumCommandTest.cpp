@@ -29,6 +29,15 @@ void Tag(const fs::path& Mp3, std::vector<std::string> Args)
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
 }
 
+// A folder of that name in Dir, and a picture of that colour beside it.
+fs::path FolderWithPicture(const TempDir& Dir, const std::string& Name, const std::string& Colour)
+{
+    fs::create_directory(Dir / Name);
+    RunFfmpeg({"-f", "lavfi", "-i", "color=c=" + Colour + ":s=320x200", "-frames:v", "1",
+               (Dir / (Colour + ".png")).string()});
+    return Dir / Name;
+}
+
 std::string Probe(const fs::path& Mp4, const std::string& Entries)
 {
     return RunProcess({"ffprobe", "-v", "error", "-show_entries", Entries, "-of", "default=nw=1:nk=1", Mp4.string()})
@@ -62,9 +71,7 @@ std::vector<double> ChapterStarts(const fs::path& Mp4)
 TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
 {
     TempDir dir;
-    const fs::path folder = dir / "Home Recordings";
-    fs::create_directory(folder);
-    RunFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x200", "-frames:v", "1", (dir / "red.png").string()});
+    const fs::path folder = FolderWithPicture(dir, "Home Recordings", "red");
     Tone(folder / "01.mp3", 2.0, "128k");
     Tag(folder / "01.mp3", {"-t", "Opening", "-a", "The Band", "-A", "Live at Home", "--TPE2", "Various",
                             "-p", (dir / "red.png").string() + ":front:3:image/png"});
@@ -100,9 +107,7 @@ TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
 TEST(AlbumCommand, FallsBackToTheFolderAndTheFirstArtistAndReportsJson)
 {
     TempDir dir;
-    const fs::path folder = dir / "Talk";
-    fs::create_directory(folder);
-    RunFfmpeg({"-f", "lavfi", "-i", "color=c=blue:s=320x200", "-frames:v", "1", (dir / "blue.png").string()});
+    const fs::path folder = FolderWithPicture(dir, "Talk", "blue");
     Tone(folder / "part1.mp3", 1.5, "64k");
     Tag(folder / "part1.mp3", {"-t", "Part \"one\"", "-a", "Speaker"});
     Tone(folder / "part2.mp3", 2.0, "64k");
