@@ -77,6 +77,9 @@ bool AlbumJob::Encode(AlbumJobInput Input)
     FFailedTrack = -1;
     FChapters.clear();
     FCopyAudio = false;
+    FVideoInput.clear();
+    FAudioList.clear();
+    FClipFile.clear();
     // ffmpeg gets absolute paths only, so no name can read as an option or a protocol.
     std::error_code ec;
     for (AlbumTrack& track : FInput.Tracks)
@@ -289,7 +292,7 @@ void AlbumJob::StartEncode()
     StartFinal();
 }
 
-fs::path AlbumJob::TemporaryFile(const std::string& Suffix)
+fs::path AlbumJob::TemporaryFile(const std::string& Suffix, const std::string& Text)
 {
     const fs::path file = ReplaceExtension(FPartialMp4, Suffix);
     QString error;
@@ -298,6 +301,10 @@ fs::path AlbumJob::TemporaryFile(const std::string& Suffix)
         return {};
     }
     FTemporaryFiles.push_back(file);
+    if (!Text.empty() && !WriteText(file, Text)) {
+        Fail(tr("Cannot write %1").arg(PathText(file)));
+        return {};
+    }
     return file;
 }
 
@@ -324,23 +331,23 @@ bool AlbumJob::WriteInputFiles()
     }
     // The last picture once more at the end, so the video lasts until the audio ends.
     pictures.push_back({FPictures.back(), 1000, true});
-    FChaptersFile = TemporaryFile(".chapters.txt");
-    if (FChaptersFile.empty() || !WriteText(FChaptersFile, ChaptersMetadataText(FChapters)))
-        return FChaptersFile.empty() ? false : (Fail(tr("Cannot write %1").arg(PathText(FChaptersFile))), false);
+    FChaptersFile = TemporaryFile(".chapters.txt", ChaptersMetadataText(FChapters));
+    if (FChaptersFile.empty())
+        return false;
     if (FInput.Mode == EncodingMode::Compatible) {
         FVideoInput = TemporaryFile(".video.h264");
         FClipFile = TemporaryFile(".clip.h264");
         return !FVideoInput.empty() && !FClipFile.empty();
     }
     if (FInput.Mode == EncodingMode::Standard) {
-        FVideoInput = TemporaryFile(".pictures.ffconcat");
-        if (FVideoInput.empty() || !WriteText(FVideoInput, ConcatListText(pictures)))
-            return FVideoInput.empty() ? false : (Fail(tr("Cannot write %1").arg(PathText(FVideoInput))), false);
+        FVideoInput = TemporaryFile(".pictures.ffconcat", ConcatListText(pictures));
+        if (FVideoInput.empty())
+            return false;
     }
     if (FCopyAudio) {
-        FAudioList = TemporaryFile(".audio.ffconcat");
-        if (FAudioList.empty() || !WriteText(FAudioList, ConcatListText(tracks)))
-            return FAudioList.empty() ? false : (Fail(tr("Cannot write %1").arg(PathText(FAudioList))), false);
+        FAudioList = TemporaryFile(".audio.ffconcat", ConcatListText(tracks));
+        if (FAudioList.empty())
+            return false;
     }
     return true;
 }

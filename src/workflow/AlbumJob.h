@@ -87,7 +87,9 @@ private:
     void Fail(const QString& Reason);
     void End(EncodingOutcome Outcome, const QString& Reason, const QString& StatusText);
     void SetState(int32_t State);
-    std::filesystem::path TemporaryFile(const std::string& Suffix);
+    // A file beside the partial MP4, named after it, created exclusively and holding Text; empty
+    // (and the job failed) when it cannot be.
+    std::filesystem::path TemporaryFile(const std::string& Suffix, const std::string& Text = {});
     void RemoveTemporaryFiles();
 
     std::unique_ptr<ConsoleRunner> FRunner;
