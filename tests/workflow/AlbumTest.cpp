@@ -267,6 +267,12 @@ TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
             start += lengths[i];
         }
 
+        // The QuickTime chapter track ffprobe read them from is still there after our tag write
+        // (the Nero chapters are mutagen's, below).
+        EXPECT_EQ(Ffprobe({"-select_streams", "d", "-show_entries", "stream=codec_tag_string", "-of", "csv=p=0",
+                           mp4.string()}),
+                  "text\n");
+
         // Nothing added or lost: the audio lasts as long as the tracks together (MP2 ends on a
         // whole frame of its own).
         const double audio = Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
@@ -311,11 +317,14 @@ TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
                                                   "album-2.mp4"}));
 }
 
-TEST_F(AlbumJobTest, FastModeEncodesWhenTheTracksDifferInRate)
+TEST_F(AlbumJobTest, FastModeEncodesWhenATrackIsNoMp3OfTheSameRate)
 {
-    RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1.5", "-ac", "1", "-c:a",
-               "libmp3lame", (Dir / "two.mp3").string()});
-    const AlbumJobResult result = Encode(Input(EncodingMode::Fast));
+    // A FLAC track at another rate, in mono: measured by decoding, and the audio encoded.
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1.5", "-ac", "1",
+               (Dir / "two.flac").string()});
+    AlbumJobInput input = Input(EncodingMode::Fast);
+    input.Tracks[1].AudioFile = Dir / "two.flac";
+    const AlbumJobResult result = Encode(std::move(input));
     ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
     EXPECT_FALSE(result.AudioCopied);
     EXPECT_EQ(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
@@ -324,6 +333,7 @@ TEST_F(AlbumJobTest, FastModeEncodesWhenTheTracksDifferInRate)
     const auto chapters = ProbedChapters(Dir / "album.mp4");
     ASSERT_EQ(chapters.size(), 3u);
     EXPECT_NEAR(std::get<0>(chapters[2]), 2.3 + 1.5, 0.002);
+    EXPECT_NEAR(std::get<1>(chapters[2]), 2.3 + 1.5 + 2.7, 0.002);
 }
 
 TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)
