@@ -10,6 +10,7 @@
 #include "workflow/StillVideo.h"
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <system_error>
 
@@ -152,8 +153,14 @@ void AlbumJob::Read(const TerminalLine& Line)
         return;
     const int64_t t = ParseProgressTime(Line.Text);
     const int64_t totalMs = FChapters.back().EndUs / 1000;
-    if (t >= 0)
-        emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, totalMs), 0, 1000)));
+    if (t < 0)
+        return;
+    emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, totalMs), 0, 1000)));
+    if (t > 0) {
+        const auto elapsed = static_cast<uint32_t>(FFinalTimer.elapsed());
+        const int64_t remaining = std::clamp<int64_t>(RemainingTimeMs(totalMs, elapsed, t), 0, INT32_MAX);
+        emit Status("Time Remaining: " + Utf16Text(FormatTimeHMS(static_cast<int32_t>(remaining))));
+    }
 }
 
 void AlbumJob::Terminated(const ConsoleRunnerEnd& End)
@@ -391,6 +398,7 @@ void AlbumJob::StartFinal()
     run.Mono = mono;
     // The last frame at 29.98 fps covers the audio's end.
     run.StopMs = (FChapters.back().EndUs + 999) / 1000 + 40;
+    FFinalTimer.start();
     Run(Step::Final, AlbumEncodeArguments(FInput.Mode, run));
 }
 

@@ -9,6 +9,7 @@
 #include "workflow/EncodingJob.h"
 #include "workflow/TrackProbe.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -108,6 +109,7 @@ private:
     bool FCopyAudio = false;
     std::vector<AlbumChapter> FChapters;
     std::vector<int64_t> FTrackFrames; // compatible mode: video frames per track
+    QElapsedTimer FFinalTimer;         // since the last run started, for the time remaining
 
     std::filesystem::path FPartialMp4;
     std::vector<std::filesystem::path> FPictures;
