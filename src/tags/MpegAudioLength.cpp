@@ -288,6 +288,7 @@ MpegAudioLength MeasureMpegAudio(base::TStream& Stream)
         return out;
     }
     out.FirstFrameOffset = first;
+    out.JunkBytes = first - start;
     const MpegFrameHeader stream = *HeaderAt(in, first, out.AudioEnd);
     out.SampleRate = stream.SampleRate;
     out.SamplesPerFrame = stream.SamplesPerFrame;

@@ -31,6 +31,7 @@ struct MpegAudioLength {
     std::optional<uint32_t> EncoderDelay;      // from a LAME-style extension
     std::optional<uint32_t> EncoderPadding;
     uint64_t ResyncedBytes = 0;                // damaged bytes passed over between frames
+    int64_t JunkBytes = 0;                     // bytes between the leading ID3v2 tags and the first frame
 
     // The samples a decoder puts out: the frames' samples less the trimmed start (encoder
     // delay and the decoder's own delay) and, where the header's frame count agrees with

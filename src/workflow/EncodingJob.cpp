@@ -99,22 +99,23 @@ int32_t CompatibleSampleRate(int32_t SourceRate)
     return SourceRate == 44100 || SourceRate == 48000 ? SourceRate : 48000;
 }
 
-std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoStream, const fs::path& AudioFileName,
-                                                   bool CopyAudio, int32_t SampleRate, const fs::path& Mp4FileName)
+std::vector<std::string> CompatibleAudioArguments(const fs::path& AudioFileName, int32_t SampleRate,
+                                                  const fs::path& AudioStreamFile)
 {
-    std::vector<std::string> args = {
-        "-nostdin", "-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i", VideoStream.string(),
-        "-i", AudioFileName.string(), "-map", "0:v", "-map", "1:a:0", "-c:v", "copy",
-        // A raw stream has no times of its own: frame N starts at N/30 s, in a track whose
-        // time scale counts frames, so no rounding drifts over hours.
-        "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale", std::to_string(kStillVideoFps)};
-    if (CopyAudio)
-        args.insert(args.end(), {"-c:a", "copy"});
-    else
-        args.insert(args.end(), {"-af", "aformat=channel_layouts=mono|stereo", "-c:a", "aac", "-b:a", "192k",
-                                 "-ar", std::to_string(SampleRate)});
-    args.insert(args.end(), {"-movflags", "+faststart", "-y", Mp4FileName.string()});
-    return args;
+    return {"-nostdin", "-i", AudioFileName.string(), "-map", "0:a:0", "-af", "aformat=channel_layouts=mono|stereo",
+            "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(SampleRate), "-f", "mp4", "-y",
+            AudioStreamFile.string()};
+}
+
+std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoStream, const fs::path& AudioFileName,
+                                                   const fs::path& Mp4FileName)
+{
+    return {"-nostdin", "-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i", VideoStream.string(),
+            "-i", AudioFileName.string(), "-map", "0:v", "-map", "1:a:0", "-c:v", "copy",
+            // A raw stream has no times of its own: frame N starts at N/30 s, in a track whose
+            // time scale counts frames, so no rounding drifts over hours.
+            "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale", std::to_string(kStillVideoFps),
+            "-c:a", "copy", "-movflags", "+faststart", "-y", Mp4FileName.string()};
 }
 
 std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
@@ -168,7 +169,7 @@ std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles
     case EncodingMode::Fast:
         return FastEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.CopyAudio, Run.Output);
     case EncodingMode::Compatible:
-        return CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.CopyAudio, Run.SampleRate, Run.Output);
+        return CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.Output);
     case EncodingMode::Standard:
         break;
     }
@@ -209,10 +210,10 @@ int64_t RemainingTimeMs(int64_t Mp3Length, uint32_t Elapsed, int64_t T)
 
 // ---- The job ----
 
-EncodingJob::EncodingJob(QObject* Parent) : QObject(Parent), FRunner(std::make_unique<ConsoleRunner>())
+EncodingJob::EncodingJob(QObject* Parent) : QObject(Parent)
 {
-    FRunner->OnRead = [this](const TerminalLine& Line) { JvCreateProcess1Read(Line); };
-    FRunner->OnTerminate = [this](const ConsoleRunnerEnd& End) { JvCreateProcess1Terminate(End); };
+    NewRunner();
+    NewClipRunner();
 }
 
 EncodingJob::~EncodingJob()
@@ -220,8 +221,45 @@ EncodingJob::~EncodingJob()
     FRunner->OnRead = nullptr;
     FRunner->OnTerminate = nullptr;
     FRunner.reset(); // kills a running ffmpeg and waits for it
+    FClipRunner->OnRead = nullptr;
+    FClipRunner->OnTerminate = nullptr;
+    FClipRunner.reset();
     if (FState != jsIdle)
         RemoveTemporaryFiles();
+}
+
+void EncodingJob::NewRunner()
+{
+    FRunner = std::make_unique<ConsoleRunner>();
+    FRunner->OnRead = [this](const TerminalLine& Line) { JvCreateProcess1Read(Line); };
+    FRunner->OnTerminate = [this](const ConsoleRunnerEnd& End) { JvCreateProcess1Terminate(End); };
+}
+
+void EncodingJob::NewClipRunner()
+{
+    FClipRunner = std::make_unique<ConsoleRunner>();
+    FClipRunner->OnRead = [this](const TerminalLine& Line) {
+        if (const QString text = Utf16Text(Line.Text).trimmed(); !text.isEmpty())
+            emit Log(FClipLastLine = text);
+    };
+    FClipRunner->OnTerminate = [this](const ConsoleRunnerEnd& End) { ClipEnded(End); };
+}
+
+// A run that outlives the job's end (the other of two parallel runs, after a failure or a
+// cancel) is killed and waited for, so the next job finds both runners free and its files
+// are not written behind its back.
+void EncodingJob::StopRuns()
+{
+    if (FRunner->Watching()) {
+        FRunner->OnRead = nullptr;
+        FRunner->OnTerminate = nullptr;
+        NewRunner();
+    }
+    if (FClipRunner->Watching()) {
+        FClipRunner->OnRead = nullptr;
+        FClipRunner->OnTerminate = nullptr;
+        NewClipRunner();
+    }
 }
 
 void EncodingJob::SetState(int32_t State)
@@ -289,15 +327,45 @@ void EncodingJob::StartProbe()
     FMeasuredUs = -1;
     FCopyEndMs = 0;
     FAudioSampleRate = 0;
-    FEncodingClip = false;
+    FClipDone = false;
+    FAudioDone = false;
+    FMuxing = false;
+    FClipLastLine.clear();
     FLastLine.clear();
     FTitlePictureCreated = false;
     FPartialMp4.clear();
     emit Progress(0);
     emit Status(QString());
+    // The compatible mode's clip needs only the picture: x264 codes it on one core while the
+    // probe, the length and the audio's encode use the other.
+    if (FMode == EncodingMode::Compatible) {
+        if (!(PrepareOutputFiles() && StartStillClip()))
+            return;
+        if (TakePlainMpegAudio())
+            return;
+    }
     const std::string error = FRunner->Run(FFFmpeg, {"-i", FInput.Mp3FileName.string()});
     if (!error.empty())
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
+}
+
+// The compatible mode needs no probe for a plain MPEG audio file (its tags, then frames that
+// agree from the first byte to the last, nothing damaged): the frames give the length and the
+// rate, and the audio's encode starts at once, the probe's fraction of a second saved.
+bool EncodingJob::TakePlainMpegAudio()
+{
+    const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(FInput.Mp3FileName);
+    if (!counted.Found || counted.DurationMs() <= 0 || counted.JunkBytes != 0 || counted.ResyncedBytes != 0)
+        return false;
+    FInputFormat = "mp3";
+    FAudioCodec = "mpeg audio"; // encoded to AAC like any codec but AAC itself
+    FAudioSampleRate = static_cast<int32_t>(counted.SampleRate);
+    Fmp3Length = counted.DurationMs();
+    emit Log("Length counted from " + QString::number(counted.AudioFrames) +
+             " MPEG frames: " + Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))));
+    emit Log("mp3Length: " + QString::number(Fmp3Length));
+    StartEncode();
+    return true;
 }
 
 // The probe always ends with an error (no output named); its report is the result. The
@@ -366,6 +434,36 @@ void EncodingJob::StartEncode()
         return;
     }
     SetState(jsEncoding);
+    if (FMode == EncodingMode::Compatible) {
+        StartCompatibleAudio();
+        return;
+    }
+    if (!PrepareOutputFiles())
+        return;
+    const bool fast = FMode == EncodingMode::Fast;
+    EncodeRunFiles run;
+    run.Picture = FTitlePictureFile;
+    run.Audio = FInput.Mp3FileName;
+    run.Output = FPartialMp4;
+    run.CopyAudio = fast && CopiesAudioCodec(FAudioCodec);
+    run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
+    run.Size = FInput.Size;
+    RunEncodeStep(EncodeArguments(FMode, run));
+}
+
+void EncodingJob::RunEncodeStep(const std::vector<std::string>& Arguments)
+{
+    emit Log("ffmpeg param:" + ArgumentText(Arguments));
+    FLastLine.clear();
+    FEncTime = TickCount();
+    const std::string runError = FRunner->Run(FFFmpeg, Arguments);
+    if (!runError.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+}
+
+// The title picture saved for ffmpeg and the name ffmpeg writes under, beside the target.
+bool EncodingJob::PrepareOutputFiles()
+{
     // The fast and compatible modes hand the picture over without loss, so the text's edges
     // stay sharp.
     const bool lossless = FMode != EncodingMode::Standard;
@@ -376,14 +474,14 @@ void EncodingJob::StartEncode()
     std::error_code ec;
     if (fs::equivalent(Fmp4FileName, FInput.Mp3FileName, ec)) {
         Fail(tr("The MP4 would replace the audio file"));
-        return;
+        return false;
     }
     // The picture's name as given, or with a number when a file of that name exists.
     QString error;
     const fs::path picture = CreateNumberedFile(FTitlePictureFile, error);
     if (picture.empty()) {
         Fail(tr("Cannot write in %1: %2").arg(PathText(FTitlePictureFile.parent_path()), error));
-        return;
+        return false;
     }
     FTitlePictureFile = picture;
     FTitlePictureCreated = true;
@@ -391,83 +489,101 @@ void EncodingJob::StartEncode()
         FInput.DstBitmap.SaveToFile(FTitlePictureFile);
     } catch (const std::exception& e) {
         Fail(tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
-        return;
+        return false;
     }
     // ffmpeg writes beside the target under a name of its own; the target is replaced only
     // by a finished MP4.
     FPartialMp4 = CreatePartialMp4(Fmp4FileName, error);
     if (FPartialMp4.empty()) {
         Fail(tr("Cannot write in %1: %2").arg(PathText(Fmp4FileName.parent_path()), error));
-        return;
+        return false;
     }
-
-    if (FMode == EncodingMode::Compatible) {
-        StartStillClip();
-        return;
-    }
-    const bool fast = FMode == EncodingMode::Fast;
-    EncodeRunFiles run;
-    run.Picture = FTitlePictureFile;
-    run.Audio = FInput.Mp3FileName;
-    run.Output = FPartialMp4;
-    run.CopyAudio = fast && CopiesAudioCodec(FAudioCodec);
-    run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
-    run.Size = FInput.Size;
-    const std::vector<std::string> arguments = EncodeArguments(FMode, run);
-    emit Log("ffmpeg param:" + ArgumentText(arguments));
-    FLastLine.clear();
-    FEncTime = TickCount();
-    const std::string runError = FRunner->Run(FFFmpeg, arguments);
-    if (!runError.empty())
-        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+    return true;
 }
 
-void EncodingJob::StartStillClip()
+// A file of the job's own beside the partial MP4, made exclusively so nothing of the user's
+// is overwritten; empty when it cannot be made (the job has failed then).
+fs::path EncodingJob::CreateStepFile(const char* Extension)
 {
     QString error;
-    std::error_code ec;
-    for (auto [file, extension] : {std::pair{&FClipFile, ".clip.h264"}, std::pair{&FVideoStreamFile, ".video.h264"}}) {
-        const fs::path candidate = ReplaceExtension(FPartialMp4, extension);
-        if (!CreateExclusive(candidate, error)) {
-            Fail(tr("Cannot write in %1: %2").arg(PathText(candidate.parent_path()), error));
-            return;
-        }
-        *file = candidate;
+    const fs::path candidate = ReplaceExtension(FPartialMp4, Extension);
+    if (!CreateExclusive(candidate, error)) {
+        Fail(tr("Cannot write in %1: %2").arg(PathText(candidate.parent_path()), error));
+        return {};
     }
-    const TVideoSize video = VideoSizeAt(FInput.Size);
-    const std::vector<std::string> arguments = StillClipArguments(
-        FTitlePictureFile, StillVideoFrames(Fmp3Length), video.Width, video.Height, FClipFile);
-    emit Log("ffmpeg param:" + ArgumentText(arguments));
-    FEncodingClip = true;
-    FLastLine.clear();
-    FEncTime = TickCount();
-    const std::string runError = FRunner->Run(FFFmpeg, arguments);
-    if (!runError.empty())
-        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+    return candidate;
 }
 
-void EncodingJob::StartCompatibleEncode()
+bool EncodingJob::StartStillClip()
 {
-    FEncodingClip = false;
-    EncodeRunFiles run;
-    run.Picture = FVideoStreamFile;
-    run.Audio = FInput.Mp3FileName;
-    run.Output = FPartialMp4;
-    run.CopyAudio = FAudioCodec == "aac";
-    run.VideoFrames = StillVideoFrames(Fmp3Length);
-    run.SampleRate = CompatibleSampleRate(FAudioSampleRate);
-    run.Size = FInput.Size;
-    if (const std::string error = RepeatStillClip(FClipFile, run.VideoFrames, FVideoStreamFile); !error.empty()) {
+    FClipFile = CreateStepFile(".clip.h264");
+    if (FClipFile.empty())
+        return false;
+    const TVideoSize video = VideoSizeAt(FInput.Size);
+    // One whole GOP, whatever the song's length: the repetition cuts it to the frame.
+    const std::vector<std::string> arguments =
+        StillClipArguments(FTitlePictureFile, kStillVideoGopFrames, video.Width, video.Height, FClipFile);
+    emit Log("ffmpeg param:" + ArgumentText(arguments));
+    const std::string runError = FClipRunner->Run(FFFmpeg, arguments);
+    if (!runError.empty()) {
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+        return false;
+    }
+    return true;
+}
+
+void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
+{
+    // After a cancel or a failure the job has ended already; the main run's end reports.
+    if (FState != jsProbing && FState != jsEncoding)
+        return;
+    if (End.Crashed || End.ExitCode != 0) {
+        Fail(tr("ffmpeg could not encode the picture: %1").arg(FClipLastLine));
+        return;
+    }
+    FClipDone = true;
+    StartCompatibleMux();
+}
+
+// The audio encoded alone to AAC beside the clip's encode, or nothing to do for AAC, which
+// is copied.
+void EncodingJob::StartCompatibleAudio()
+{
+    FEncTime = TickCount();
+    if (FAudioCodec == "aac") {
+        FAudioDone = true;
+        StartCompatibleMux();
+        return;
+    }
+    FAudioStreamFile = CreateStepFile(".audio.m4a");
+    if (FAudioStreamFile.empty())
+        return;
+    RunEncodeStep(CompatibleAudioArguments(FInput.Mp3FileName, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
+}
+
+// Once the clip and the audio are both there: the clip repeated to the song's length, and
+// both streams copied into the MP4.
+void EncodingJob::StartCompatibleMux()
+{
+    if (!FClipDone || !FAudioDone || FMuxing)
+        return;
+    FMuxing = true;
+    FVideoStreamFile = CreateStepFile(".video.h264");
+    if (FVideoStreamFile.empty())
+        return;
+    if (const std::string error = RepeatStillClip(FClipFile, StillVideoFrames(Fmp3Length), FVideoStreamFile);
+        !error.empty()) {
         Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
         return;
     }
     RemoveIfPresent(FClipFile);
-    const std::vector<std::string> arguments = EncodeArguments(FMode, run);
-    emit Log("ffmpeg param:" + ArgumentText(arguments));
-    FLastLine.clear();
-    const std::string runError = FRunner->Run(FFFmpeg, arguments);
-    if (!runError.empty())
-        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+    EncodeRunFiles run;
+    run.Picture = FVideoStreamFile;
+    run.Audio = FAudioStreamFile.empty() ? FInput.Mp3FileName : FAudioStreamFile;
+    run.Output = FPartialMp4;
+    const uint32_t started = FEncTime;
+    RunEncodeStep(EncodeArguments(FMode, run));
+    FEncTime = started; // the time left counts from the audio's encode
 }
 
 void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
@@ -500,7 +616,7 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
             FProbeEstimated = true;
         return;
     }
-    const int64_t t = FEncodingClip ? -1 : ParseProgressTime(Line.Text);
+    const int64_t t = ParseProgressTime(Line.Text);
     if (t == -1)
         return;
     emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, Fmp3Length), 0, 1000)));
@@ -534,8 +650,8 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (End.ExitCode != 0)
             Fail(tr("ffmpeg failed: %1").arg(FLastLine));
-        else if (FEncodingClip)
-            StartCompatibleEncode();
+        else if (FMode == EncodingMode::Compatible && !FMuxing)
+            AudioEnded();
         else
             Complete();
         break;
@@ -545,6 +661,14 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
     default:
         break;
     }
+}
+
+void EncodingJob::AudioEnded()
+{
+    FAudioDone = true;
+    if (!FClipDone)
+        emit Status(tr("Encoding the picture"));
+    StartCompatibleMux();
 }
 
 void EncodingJob::Complete()
@@ -576,6 +700,7 @@ void EncodingJob::Complete()
 
 void EncodingJob::Fail(const QString& Reason)
 {
+    StopRuns();
     RemoveTemporaryFiles();
     emit Progress(0);
     emit Status(Reason);
@@ -585,6 +710,7 @@ void EncodingJob::Fail(const QString& Reason)
 
 void EncodingJob::EndCancelled()
 {
+    StopRuns();
     RemoveTemporaryFiles();
     emit Progress(0);
     emit Status("Terminated!");
@@ -597,7 +723,8 @@ void EncodingJob::Cancel()
     if (FState != jsProbing && FState != jsEncoding)
         return;
     SetState(jsCancelling);
-    // No process to kill (it was never started): the cancel ends here, never stuck.
+    // No process to kill (never started, or the compatible mode waits for its clip): the
+    // cancel ends here, never stuck.
     if (!FRunner->Kill())
         EndCancelled();
 }
@@ -613,7 +740,8 @@ void EncodingJob::RemoveTemporaryFiles()
     FClipFile.clear();
     RemoveIfPresent(FVideoStreamFile);
     FVideoStreamFile.clear();
-    FEncodingClip = false;
+    RemoveIfPresent(FAudioStreamFile);
+    FAudioStreamFile.clear();
 }
 
 } // namespace sonimage::workflow

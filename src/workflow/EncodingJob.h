@@ -92,11 +92,21 @@ signals:
 
 private:
     void StartProbe();
+    bool TakePlainMpegAudio();
     void EndProbe();
     void StartMeasure();
     void StartEncode();
-    void StartStillClip();
-    void StartCompatibleEncode();
+    bool PrepareOutputFiles();
+    void RunEncodeStep(const std::vector<std::string>& Arguments);
+    std::filesystem::path CreateStepFile(const char* Extension);
+    bool StartStillClip();
+    void ClipEnded(const ConsoleRunnerEnd& End);
+    void StartCompatibleAudio();
+    void AudioEnded();
+    void StartCompatibleMux();
+    void NewRunner();
+    void NewClipRunner();
+    void StopRuns();
     void JvCreateProcess1Read(const TerminalLine& Line);
     void JvCreateProcess1Terminate(const ConsoleRunnerEnd& End);
     void Complete();
@@ -126,10 +136,16 @@ private:
     int64_t FMeasuredUs = -1;
     int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
     int32_t FAudioSampleRate = 0; // of the first audio stream, from the probe
-    // The compatible mode's first step: ffmpeg encodes the picture's clip, which is then
-    // repeated into the video stream the second step copies.
-    bool FEncodingClip = false;
+    // The compatible mode: the picture's clip (its own ffmpeg, beside the probe and the
+    // audio's encode) and the audio encoded alone; once both are done, the clip repeated to
+    // the song's length and both copied into the MP4.
+    std::unique_ptr<ConsoleRunner> FClipRunner;
+    QString FClipLastLine;
+    bool FClipDone = false;
+    bool FAudioDone = false;
+    bool FMuxing = false;
     std::filesystem::path FClipFile;
+    std::filesystem::path FAudioStreamFile;
     std::filesystem::path FVideoStreamFile;
 };
 
@@ -157,8 +173,6 @@ struct EncodeRunFiles {
     int64_t StopMs = 0;    // where the video ends (EncodeStopMs)
     int32_t Size = 0;      // index into VideoSizes
     bool CopyAudio = false; // fast and compatible modes: the audio stream goes in unchanged
-    int64_t VideoFrames = 0;   // compatible mode: frames in the video stream (Picture)
-    int32_t SampleRate = 0;    // compatible mode: the AAC rate
 };
 // ffmpeg's arguments for a mode: one list entry each. The log shows exactly this list.
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run);
@@ -172,13 +186,17 @@ std::vector<std::string> StandardEncodeArguments(const std::filesystem::path& Jp
 std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFileName,
                                              const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
                                              bool CopyAudio, const std::filesystem::path& Mp4FileName);
-// The compatible mode's second step: the repeated clip (VideoStream, raw H.264) copied at
-// exactly 30 fps beside the audio encoded to AAC-LC (mono stays mono, more channels become
-// stereo) or copied when it is AAC already; the moov in front. The video's frame count
-// decides its length; the audio is never cut.
+// The compatible mode's audio: the first audio stream encoded alone to AAC-LC at SampleRate
+// (mono stays mono, more channels become stereo) into an MP4 file, which keeps the encoder's
+// priming for the copy that follows.
+std::vector<std::string> CompatibleAudioArguments(const std::filesystem::path& AudioFileName, int32_t SampleRate,
+                                                  const std::filesystem::path& AudioStreamFile);
+// The compatible mode's last step: the repeated clip (VideoStream, raw H.264) copied at
+// exactly 30 fps beside the AAC audio (the encoded stream, or the source's own) copied; the
+// moov in front. The video's frame count decides its length; the audio is never cut.
 std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoStream,
-                                                   const std::filesystem::path& AudioFileName, bool CopyAudio,
-                                                   int32_t SampleRate, const std::filesystem::path& Mp4FileName);
+                                                   const std::filesystem::path& AudioFileName,
+                                                   const std::filesystem::path& Mp4FileName);
 // ffmpeg's arguments that decode the first audio stream to nothing: its progress report's
 // last out_time_us is then the audio's length.
 std::vector<std::string> LengthMeasureArguments(const std::filesystem::path& AudioFileName);

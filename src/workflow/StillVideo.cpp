@@ -25,10 +25,14 @@ std::vector<std::string> StillClipArguments(const fs::path& PngFileName, int64_t
     const std::string graph = "scale=" + std::to_string(Width) + ":" + std::to_string(Height) +
                               ":out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=" +
                               std::to_string(clipFrames - 1) + ":size=1:start=0";
-    return {"-nostdin", "-framerate", std::to_string(kStillVideoFps), "-f", "image2", "-pattern_type", "none",
+    // Only errors: this run goes on beside the probe and the audio's encode, whose reports
+    // the log follows.
+    return {"-nostdin", "-v", "error", "-framerate", std::to_string(kStillVideoFps), "-f", "image2", "-pattern_type", "none",
             "-i", PngFileName.string(), "-vf", graph,
             // superfast keeps CABAC and the 8x8 transform, so the stream is High profile.
             "-c:v", "libx264", "-preset", "superfast", "-tune", "stillimage", "-profile:v", "high",
+            // One thread: the audio's encode beside it keeps a core of its own.
+            "-threads", "1",
             "-bf", "0", "-g", std::to_string(kStillVideoGopFrames), "-x264-params", "aud=1:scenecut=0",
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
             "-f", "h264", "-y", ClipFileName.string()};

@@ -364,14 +364,29 @@ QImage WrapBitmap(const TBitmap& Bitmap)
 
 namespace {
 
+bool FullyOpaque(const QImage& Picture)
+{
+    const int width = Picture.width(), height = Picture.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(Picture.constScanLine(y));
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if ((all & 0xFF000000u) != 0xFF000000u)
+            return false;
+    }
+    return true;
+}
+
 // The premultiplied layer of texts laid over a straight-alpha picture, source-over in
 // premultiplied terms (black texts only darken by their coverage).
 void BlendTextLayer(const QImage& Layer, QImage& Canvas)
 {
-    for (int y = 0; y < Canvas.height(); ++y) {
+    const int width = Canvas.width(), height = Canvas.height();
+    for (int y = 0; y < height; ++y) {
         const auto* cover = reinterpret_cast<const QRgb*>(Layer.constScanLine(y));
         auto* row = reinterpret_cast<QRgb*>(Canvas.scanLine(y));
-        for (int x = 0; x < Canvas.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const uint32_t c = qAlpha(cover[x]);
             if (c == 0)
                 continue;
@@ -396,6 +411,12 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
     QImage canvas = WrapBitmap(Target);
     if (canvas.isNull())
         return;
+    // A straight-alpha picture that is opaque everywhere (the white picture, a PNG with an
+    // unused alpha channel) has the memory layout of RGB32: drawn on as such, its texts need
+    // neither the layer below nor its blend, and every alpha byte stays 255.
+    if (canvas.format() == QImage::Format_ARGB32 && FullyOpaque(canvas))
+        canvas = QImage(Target.Bits(), Target.Width(), Target.Height(), qsizetype(Target.BytesPerLine()),
+                        QImage::Format_RGB32);
 
     const std::vector<std::u16string> lines = SplitTitleLines(Title);
     const QString family = FontFamilyFor(ASetup.FontName);

@@ -345,7 +345,7 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         files->pictureEdit->setText(QStringLiteral("/typed/y.png"));
         files->okButton->click();
     });
-    EXPECT_TRUE(w.filesDialog->Execute(mp3, picture));
+    EXPECT_TRUE(w.filesDialog().Execute(mp3, picture));
     EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3")); // taken as typed, not checked
     EXPECT_EQ(Text(picture), QStringLiteral("/typed/y.png"));
 
@@ -354,7 +354,7 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         files->audioEdit->setText(QStringLiteral("/other.mp3"));
         files->cancelButton->click();
     });
-    EXPECT_FALSE(w.filesDialog->Execute(mp3, picture));
+    EXPECT_FALSE(w.filesDialog().Execute(mp3, picture));
     EXPECT_EQ(Text(mp3), QStringLiteral("/typed/x.mp3"));
 
     // Browse puts the chosen file's full path into its field.
@@ -363,16 +363,16 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         EXPECT_EQ(d->windowTitle(), QStringLiteral("BgBitmap Open"));
         AnswerFileDialog(d, QString::fromStdString((dir / "browsed.png").string()));
     });
-    w.filesDialog->Button5Click();
-    EXPECT_EQ(w.filesDialog->pictureEdit->text(), QString::fromStdString((dir / "browsed.png").string()));
+    w.filesDialog().Button5Click();
+    EXPECT_EQ(w.filesDialog().pictureEdit->text(), QString::fromStdString((dir / "browsed.png").string()));
     // A browse closed without a choice changes nothing.
-    const QString before = w.filesDialog->audioEdit->text();
+    const QString before = w.filesDialog().audioEdit->text();
     OnNextModal([](QWidget* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("MP3File Open"));
         static_cast<QDialog*>(d)->reject();
     });
-    w.filesDialog->Button4Click();
-    EXPECT_EQ(w.filesDialog->audioEdit->text(), before);
+    w.filesDialog().Button4Click();
+    EXPECT_EQ(w.filesDialog().audioEdit->text(), before);
 }
 
 TEST_F(MainWindow, OpenActsOnlyOnWhatChanged)
@@ -479,7 +479,7 @@ TEST_F(MainWindow, ADroppedSongOfEveryFormatBringsItsTextsAndCover)
             EXPECT_TRUE(all.contains(QLatin1String(pattern))) << all.toStdString();
         static_cast<QDialog*>(d)->reject();
     });
-    w.filesDialog->Button4Click();
+    w.filesDialog().Button4Click();
 }
 
 TEST_F(MainWindow, UpdateSizeAndFontRecompose)

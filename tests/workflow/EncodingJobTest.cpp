@@ -11,6 +11,7 @@
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -105,14 +106,14 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
         EXPECT_GE(l.frames * 1000, l.ms * 30) << l.ms;
         EXPECT_LT((l.frames - 1) * 1000, std::max<int64_t>(l.ms, 1) * 30) << l.ms;
     }
-    const auto encoded = CompatibleEncodeArguments("/m/v.h264", "/m/a.flac", false, 48000, "/m/o.mp4");
-    EXPECT_EQ(ArgumentText(encoded).toStdString(),
-              "-nostdin -framerate 30 -f h264 -i /m/v.h264 -i /m/a.flac -map 0:v -map 1:a:0 -c:v copy -bsf:v "
-              "setts=ts=N:duration=1 -video_track_timescale 30 -af aformat=channel_layouts=mono|stereo -c:a aac "
-              "-b:a 192k -ar 48000 -movflags +faststart -y /m/o.mp4");
-    const auto copied = CompatibleEncodeArguments("/m/v.h264", "/m/a.m4a", true, 44100, "/m/o.mp4");
-    EXPECT_EQ(std::vector<std::string>(copied.end() - 6, copied.end()),
-              (std::vector<std::string>{"-c:a", "copy", "-movflags", "+faststart", "-y", "/m/o.mp4"}));
+    const auto audio = CompatibleAudioArguments("/m/a.flac", 48000, "/m/a.audio.m4a");
+    EXPECT_EQ(ArgumentText(audio).toStdString(),
+              "-nostdin -i /m/a.flac -map 0:a:0 -af aformat=channel_layouts=mono|stereo -c:a aac -b:a 192k -ar 48000 "
+              "-f mp4 -y /m/a.audio.m4a");
+    const auto muxed = CompatibleEncodeArguments("/m/v.h264", "/m/a.audio.m4a", "/m/o.mp4");
+    EXPECT_EQ(ArgumentText(muxed).toStdString(),
+              "-nostdin -framerate 30 -f h264 -i /m/v.h264 -i /m/a.audio.m4a -map 0:v -map 1:a:0 -c:v copy -bsf:v "
+              "setts=ts=N:duration=1 -video_track_timescale 30 -c:a copy -movflags +faststart -y /m/o.mp4");
     // The clip is one GOP at most, from the picture scaled once.
     const auto clip = StillClipArguments("/m/t.png", 7200, 1080, 1920, "/m/c.h264");
     EXPECT_NE(std::find(clip.begin(), clip.end(),
@@ -743,6 +744,19 @@ pid_t ChildFFmpeg()
     return 0;
 }
 
+int ChildProcesses()
+{
+    int children = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == getpid())
+            ++children;
+    }
+    return children;
+}
+
 TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
 {
     EnsureQtApplication();
@@ -804,7 +818,11 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         EXPECT_EQ(face.progress.back(), 0) << c.what;
         EXPECT_EQ(face.states.back(), jsIdle) << c.what;
         if (c.when == DuringProbe) {
-            EXPECT_EQ(face.states, (std::vector<int>{1, 3, 0})) << c.what;
+            // The compatible mode counts a plain MP3's frames instead of probing it, so its
+            // audio's encode has started by the time Encode returns.
+            const std::vector<int> expected =
+                mode == EncodingMode::Compatible ? std::vector<int>{1, 2, 3, 0} : std::vector<int>{1, 3, 0};
+            EXPECT_EQ(face.states, expected) << c.what;
         }
         files.ExpectUntouched(c.what);
     }
@@ -951,6 +969,48 @@ TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
         EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
         EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
         files.ExpectUntouched(c.what);
+    }
+}
+
+// The compatible mode runs the picture's clip beside the probe and the audio's encode: when
+// either fails, the other is stopped at once and nothing is left behind.
+TEST_F(FakeFFmpeg, CompatibleModeStopsTheOtherRunWhenOneFails)
+{
+    const std::string probe = "#!/bin/sh\n"
+                              "if [ \"$1\" = -i ]; then echo \"Input #0, mp3, from '$2':\"; "
+                              "echo '  Duration: 00:00:03.03, start: 0.0'; "
+                              "echo '  Stream #0:0: Audio: mp3, 44100 Hz, stereo'; exit 1; fi\n";
+    const struct {
+        const char* what;
+        std::string clip, audio;
+        const char* status;
+    } cases[] = {
+        {"the clip fails while the audio is encoded", "echo 'Error initializing the picture encoder' >&2; exit 1",
+         "exec /bin/sleep 30", "ffmpeg could not encode the picture: Error initializing the picture encoder"},
+        {"the audio fails while the clip is encoded", "exec /bin/sleep 30", "echo 'Conversion failed!' >&2; exit 1",
+         "ffmpeg failed: Conversion failed!"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(bin / "ffmpeg", probe + "case \"$*\" in *libx264*) " + c.clip + ";; *aac*) " + c.audio +
+                                           ";; esac\nexit 1\n");
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        ShortEnd files;
+        UseFakePath();
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(files.mp3);
+        input.Mode = EncodingMode::Compatible;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(job.Encode(std::move(input))) << c.what;
+        TearDown();
+        ASSERT_TRUE(face.WaitForEnd()) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
+        EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
+        EXPECT_EQ(face.status.back().toStdString(), c.status) << c.what;
+        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        files.ExpectUntouched(c.what);
+        // The stopped run was killed and waited for: no child of this process is left.
+        EXPECT_EQ(ChildProcesses(), 0) << c.what;
     }
 }
 

@@ -152,9 +152,6 @@ TFrmMain::TFrmMain(QWidget* Parent) : QWidget(Parent)
     InstallLayoutFontSubstitutions();
     CreateComponents();
     FormCreate();
-    filesDialog = new TFilesDlg(this);
-    aboutDialog = new TAboutDlg(this);
-    ffmpegMissingDialog = new TFrmFFMPEG(this);
 }
 
 TFrmMain::~TFrmMain() { FormDestroy(); }
@@ -319,6 +316,17 @@ controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u1
     connect(button, &controls::TFlatBtnVCL::OnExecute, this, [this, Execute] { (this->*Execute)(); });
     return button;
 }
+
+template <typename Dialog> static Dialog& MadeOnFirstUse(Dialog*& Made, QWidget* Owner)
+{
+    if (!Made)
+        Made = new Dialog(Owner);
+    return *Made;
+}
+
+TFilesDlg& TFrmMain::filesDialog() { return MadeOnFirstUse(FFilesDialog, this); }
+TAboutDlg& TFrmMain::aboutDialog() { return MadeOnFirstUse(FAboutDialog, this); }
+TFrmFFMPEG& TFrmMain::ffmpegMissingDialog() { return MadeOnFirstUse(FFfmpegMissingDialog, this); }
 
 QFileDialog& TFrmMain::saveDialog()
 {
@@ -529,7 +537,7 @@ void TFrmMain::JvCreateProcess1Terminate(const workflow::EncodingJobResult& Resu
     // The status, the bar and the lists already follow the job; a missing ffmpeg needs
     // the dialog, shown once the job's notification has returned.
     if (Result.Outcome == workflow::EncodingOutcome::FFmpegMissing)
-        QTimer::singleShot(0, this, [this] { ffmpegMissingDialog->Execute(u"3.3.3"); });
+        QTimer::singleShot(0, this, [this] { ffmpegMissingDialog().Execute(u"3.3.3"); });
 }
 
 void TFrmMain::JobStateChanged(int State)
@@ -560,7 +568,7 @@ void TFrmMain::OpenFile()
     const std::u16string audio = project->AudioFile().u16string();
     const std::u16string picture = project->PictureFile().u16string();
     std::u16string newAudio = audio, newPicture = picture;
-    if (!filesDialog->Execute(newAudio, newPicture))
+    if (!filesDialog().Execute(newAudio, newPicture))
         return;
     if (newAudio != audio)
         ImportTags(newAudio);
@@ -588,7 +596,7 @@ void TFrmMain::FlatBtnVCLSaveExecute()
     });
 }
 
-void TFrmMain::FlatBtnVCLAboutExecute() { aboutDialog->exec(); }
+void TFrmMain::FlatBtnVCLAboutExecute() { aboutDialog().exec(); }
 
 void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
 {

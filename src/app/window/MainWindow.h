@@ -96,10 +96,10 @@ public:
     // Made on first use: file dialogs are costly to build and most runs never save.
     QFileDialog& saveDialog();
 
-    // The dialogs, created after the window in this order.
-    TFilesDlg* filesDialog = nullptr;
-    TAboutDlg* aboutDialog = nullptr;
-    TFrmFFMPEG* ffmpegMissingDialog = nullptr;
+    // The dialogs, made on first use: building them is a tenth of the window's start-up.
+    TFilesDlg& filesDialog();
+    TAboutDlg& aboutDialog();
+    TFrmFFMPEG& ffmpegMissingDialog();
 
     // The video in the making: files, pictures, texts of the last composition, the job.
     std::unique_ptr<workflow::VideoProject> project;
@@ -162,6 +162,9 @@ private:
     void JobStateChanged(int State);
 
     QFileDialog* FSaveDialog = nullptr;
+    TFilesDlg* FFilesDialog = nullptr;
+    TAboutDlg* FAboutDialog = nullptr;
+    TFrmFFMPEG* FFfmpegMissingDialog = nullptr;
     bool FCentred = false;
 };
 
