@@ -4,6 +4,7 @@
 // as it was. The timeline's texts are checked on their own first.
 #include "workflow/AlbumChapters.h"
 #include "workflow/AlbumJob.h"
+#include "workflow/AlbumProject.h"
 #include "JobTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -61,6 +62,27 @@ TEST(AlbumTimeline, ChaptersFollowOneAnotherAndBecomeTheDescription)
     // Frames per track at 30 fps: the changes at the nearest frame, the sum the whole video.
     const auto frames = FramesPerChapter(ChaptersFromLengths({2300000, 16000, 2710000}, {}), 30, 151);
     EXPECT_EQ(frames, (std::vector<int64_t>{69, 0, 82}));
+}
+
+TEST(AlbumProjectDefaults, TheFileNameComesFromTheTitleOrTheFolder)
+{
+    EnsureQtApplication();
+    TempDir dir;
+    const fs::path folder = dir / "Best of";
+    fs::create_directory(folder);
+    TSetup setup;
+    AlbumProject project(setup);
+    // Tracks without tags (here: not even there) give the folder's name and their file names.
+    project.SetTracks({folder / "01 first.mp3", folder / "02.mp3"});
+    EXPECT_EQ(project.DefaultTitle(), u"Best of");
+    EXPECT_EQ(project.DefaultArtist(), u"");
+    EXPECT_EQ(AlbumProject::ChapterTitle(project.Tracks()[0]), u"01 first");
+    // A title is a name, never a path.
+    EXPECT_EQ(project.DefaultMp4FileName(u"AC/DC: Live"), folder / "AC_DC: Live.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u"Back\\slash"), folder / "Back_slash.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u"Two\nlines"), folder / "Two_lines.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u".."), folder / "Best of.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u""), folder / "Best of.mp4");
 }
 
 // ---- Albums made by ffmpeg ----
