@@ -163,13 +163,13 @@ void AlbumJob::Read(const TerminalLine& Line)
     }
 }
 
-void AlbumJob::Terminated(const ConsoleRunnerEnd& End)
+void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
 {
     if (FState == jsCancelling) {
-        this->End(EncodingOutcome::Terminated, QString(), "Terminated!");
+        End(EncodingOutcome::Terminated, QString(), "Terminated!");
         return;
     }
-    const bool ok = !End.Crashed && End.ExitCode == 0;
+    const bool ok = !Exit.Crashed && Exit.ExitCode == 0;
     switch (FStep) {
     case Step::Probe:
         EndProbe(); // ffmpeg fails when given no output; its report is the result
@@ -204,9 +204,9 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& End)
         break;
     }
     case Step::Final:
-        if (End.Crashed)
+        if (Exit.Crashed)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
-        else if (End.ExitCode != 0)
+        else if (Exit.ExitCode != 0)
             Fail(tr("ffmpeg failed: %1").arg(FLastLine));
         else
             Complete();

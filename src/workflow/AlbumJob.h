@@ -76,7 +76,7 @@ private:
 
     void Run(Step Which, const std::vector<std::string>& Arguments);
     void Read(const TerminalLine& Line);
-    void Terminated(const ConsoleRunnerEnd& End);
+    void Terminated(const ConsoleRunnerEnd& Exit);
     void EndProbe();
     void MeasureNext();
     void StartEncode();
