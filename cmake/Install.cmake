@@ -2,9 +2,9 @@
 # the documentation the window links to) and packages it for Debian with cpack -G DEB.
 include(GNUInstallDirs)
 
-# The command and the window's program it starts lie in the same folder: the command finds
+# The command and the programs it hands over to lie in the same folder: the command finds
 # the program beside itself, and the program looks for the settings and ffmpeg there.
-install(TARGETS sonimage sonimage-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sonimage sonimage-gui sonimage-xiph-tags RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sonimage.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 set(_icons ${PROJECT_SOURCE_DIR}/resources/icons)

@@ -49,12 +49,18 @@ std::filesystem::path CommandFilePath()
     return path;
 }
 
-std::filesystem::path GuiProgramFilePath()
+namespace {
+std::filesystem::path BesideTheCommand(std::string_view Suffix)
 {
     std::filesystem::path path = CommandFilePath();
     if (!path.empty())
-        path.replace_filename(path.stem().string() + std::string(kGuiSuffix) + path.extension().string());
+        path.replace_filename(path.stem().string() + std::string(Suffix) + path.extension().string());
     return path;
 }
+} // namespace
+
+std::filesystem::path GuiProgramFilePath() { return BesideTheCommand(kGuiSuffix); }
+
+std::filesystem::path XiphTagsProgramFilePath() { return BesideTheCommand("-xiph-tags"); }
 
 } // namespace sonimage::base

@@ -14,5 +14,8 @@ std::filesystem::path ExecutableFilePath();
 std::filesystem::path CommandFilePath();
 // The window's program beside the command.
 std::filesystem::path GuiProgramFilePath();
+// The program beside the command that reads FLAC, Ogg Vorbis and Opus tags through TagLib,
+// which the command itself does not load.
+std::filesystem::path XiphTagsProgramFilePath();
 
 } // namespace sonimage::base

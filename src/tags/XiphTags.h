@@ -1,5 +1,8 @@
 #pragma once
 // Texts and pictures of the Xiph formats (FLAC, Ogg Vorbis, Ogg Opus), read through TagLib.
+// A library of its own (sonimage_xiph_tags): the `sonimage` command links no TagLib.
+#include "tags/AudioContainer.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,12 +10,6 @@
 #include <vector>
 
 namespace sonimage::tags {
-
-enum class TAudioContainer { Other, Flac, OggVorbis, OggOpus, Mp4 };
-
-// What the first bytes say the file is (an ID3v2 tag in front of a FLAC stream is passed
-// over); Other for MP3, WAV and everything else, and for a file that cannot be read.
-TAudioContainer SniffAudioContainer(const std::filesystem::path& File);
 
 // A picture's bytes stay in TagLib's shared buffer (a cover is often hundreds of KB, and a
 // copy costs more than the read): Owner keeps them alive.

@@ -56,8 +56,14 @@ TEST_F(FrontProgram, TextOnlySubcommandsLoadNoQt)
     ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", song.string(), "-c:a", "aac", mp4.string()})
                   .ExitCode,
               0);
+    const fs::path flac = dir / "clip.flac";
+    ASSERT_EQ(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", song.string(), "-metadata", "TITLE=Flac title",
+                          flac.string()})
+                  .ExitCode,
+              0);
     const std::vector<std::vector<std::string>> runs = {
         {"tags", song.string()},
+        {"tags", flac.string()},
         {"tags", mp4.string(), "--json"},
         {"set-mp4-tags", mp4.string(), "--title", "T"},
         {"resize", picture.string(), (dir / "small.png").string(), "16", "0"},
@@ -71,6 +77,16 @@ TEST_F(FrontProgram, TextOnlySubcommandsLoadNoQt)
         ASSERT_NE(r.Errors.find("calling init"), std::string::npos) << "the loader reported nothing";
         EXPECT_EQ(r.Errors.find("libQt6"), std::string::npos) << args[0];
         EXPECT_EQ(r.Errors.find("libdbus"), std::string::npos) << args[0];
+        // TagLib and the shared C++ runtime it needs are loaded only for the Xiph formats,
+        // by the program the command hands them to.
+        const bool xiph = args.size() > 1 && args[1] == flac.string();
+        EXPECT_EQ(r.Errors.find("libtag") != std::string::npos, xiph) << args[0] << " " << args.back();
+#if !defined(__SANITIZE_ADDRESS__) // sanitizer builds keep the shared runtime everywhere
+        EXPECT_EQ(r.Errors.find("libstdc++") != std::string::npos, xiph) << args[0] << " " << args.back();
+#endif
+        if (xiph) {
+            EXPECT_NE(r.Output.find("Flac title"), std::string::npos) << r.Output;
+        }
     }
     // The same log shows Qt where a subcommand needs it: the check above can see it.
     const auto composed = RunWithLoaderLog(SonimageExe(), {"title-image", picture.string(), (dir / "t.png").string()});

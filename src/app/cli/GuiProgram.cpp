@@ -9,9 +9,11 @@
 
 namespace sonimage::app::cli {
 
-int StartGuiProgram(const CommandArgs& Args)
+namespace {
+
+int StartProgram(const std::filesystem::path& Program, const char* What, const CommandArgs& Args)
 {
-    const std::string program = base::GuiProgramFilePath().string();
+    const std::string program = Program.string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : Args)
@@ -19,9 +21,20 @@ int StartGuiProgram(const CommandArgs& Args)
     argv.push_back(nullptr);
     std::fflush(stdout);
     ::execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "sonimage: cannot start the window's program \"%s\": %s\n", program.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "sonimage: cannot start %s \"%s\": %s\n", What, program.c_str(), std::strerror(errno));
     return 1;
+}
+
+} // namespace
+
+int StartGuiProgram(const CommandArgs& Args)
+{
+    return StartProgram(base::GuiProgramFilePath(), "the window's program", Args);
+}
+
+int StartXiphTagsProgram(const CommandArgs& Args)
+{
+    return StartProgram(base::XiphTagsProgramFilePath(), "the FLAC, Ogg and Opus tag reader", Args);
 }
 
 } // namespace sonimage::app::cli

@@ -8,5 +8,7 @@ namespace sonimage::app::cli {
 // Replaces this process with the window's program, which receives Args as its own. Returns
 // only when that fails: a message, and exit code 1.
 int StartGuiProgram(const CommandArgs& Args);
+// The tags command with these arguments in the program that links TagLib.
+int StartXiphTagsProgram(const CommandArgs& Args);
 
 } // namespace sonimage::app::cli
