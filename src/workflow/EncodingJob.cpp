@@ -339,9 +339,11 @@ void EncodingJob::StartProbe()
     // The compatible mode's clip needs only the picture: x264 codes it on one core while the
     // probe, the length and the audio's encode use the other.
     if (FMode == EncodingMode::Compatible) {
-        if (!(PrepareOutputFiles() && StartStillClip()))
+        if (!CreatePartialFile())
             return;
-        if (TakePlainMpegAudio())
+        // A plain MP3's audio encode starts first: it is the longest step.
+        const bool counted = TakePlainMpegAudio();
+        if (FState == jsIdle || !(SaveTitlePicture() && StartStillClip()) || counted)
             return;
     }
     const std::string error = FRunner->Run(FFFmpeg, {"-i", FInput.Mp3FileName.string()});
@@ -462,20 +464,15 @@ void EncodingJob::RunEncodeStep(const std::vector<std::string>& Arguments)
 }
 
 // The title picture saved for ffmpeg and the name ffmpeg writes under, beside the target.
-bool EncodingJob::PrepareOutputFiles()
+bool EncodingJob::PrepareOutputFiles() { return SaveTitlePicture() && CreatePartialFile(); }
+
+bool EncodingJob::SaveTitlePicture()
 {
     // The fast and compatible modes hand the picture over without loss, so the text's edges
     // stay sharp.
     const bool lossless = FMode != EncodingMode::Standard;
     FTitlePictureFile = lossless ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
                                  : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
-    Fmp4FileName = TargetFileName();
-
-    std::error_code ec;
-    if (fs::equivalent(Fmp4FileName, FInput.Mp3FileName, ec)) {
-        Fail(tr("The MP4 would replace the audio file"));
-        return false;
-    }
     // The picture's name as given, or with a number when a file of that name exists.
     QString error;
     const fs::path picture = CreateNumberedFile(FTitlePictureFile, error);
@@ -491,8 +488,20 @@ bool EncodingJob::PrepareOutputFiles()
         Fail(tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
         return false;
     }
-    // ffmpeg writes beside the target under a name of its own; the target is replaced only
-    // by a finished MP4.
+    return true;
+}
+
+// ffmpeg writes beside the target under a name of its own; the target is replaced only by a
+// finished MP4.
+bool EncodingJob::CreatePartialFile()
+{
+    Fmp4FileName = TargetFileName();
+    std::error_code ec;
+    if (fs::equivalent(Fmp4FileName, FInput.Mp3FileName, ec)) {
+        Fail(tr("The MP4 would replace the audio file"));
+        return false;
+    }
+    QString error;
     FPartialMp4 = CreatePartialMp4(Fmp4FileName, error);
     if (FPartialMp4.empty()) {
         Fail(tr("Cannot write in %1: %2").arg(PathText(Fmp4FileName.parent_path()), error));

@@ -97,6 +97,8 @@ private:
     void StartMeasure();
     void StartEncode();
     bool PrepareOutputFiles();
+    bool SaveTitlePicture();
+    bool CreatePartialFile();
     void RunEncodeStep(const std::vector<std::string>& Arguments);
     std::filesystem::path CreateStepFile(const char* Extension);
     bool StartStillClip();
