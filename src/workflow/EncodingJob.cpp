@@ -3,6 +3,7 @@
 #include "base/TextCodecs.h"
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
+#include "workflow/Mp4TrackJoin.h"
 #include "workflow/Mp4Output.h"
 #include "workflow/Settings.h"
 #include "workflow/StillVideo.h"
@@ -107,15 +108,22 @@ std::vector<std::string> CompatibleAudioArguments(const fs::path& AudioFileName,
             AudioStreamFile.string()};
 }
 
-std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoStream, const fs::path& AudioFileName,
-                                                   const fs::path& Mp4FileName)
+std::vector<std::string> CompatibleVideoArguments(const fs::path& VideoStream, const fs::path& VideoMp4)
 {
-    return {"-nostdin", "-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i", VideoStream.string(),
-            "-i", AudioFileName.string(), "-map", "0:v", "-map", "1:a:0", "-c:v", "copy",
+    return {"-nostdin", "-v", "error", "-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i",
+            VideoStream.string(), "-map", "0:v", "-c:v", "copy",
             // A raw stream has no times of its own: frame N starts at N/30 s, in a track whose
             // time scale counts frames, so no rounding drifts over hours.
-            "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale", std::to_string(kStillVideoFps),
-            "-c:a", "copy", "-movflags", "+faststart", "-y", Mp4FileName.string()};
+            "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale", std::to_string(kStillVideoFps), "-f", "mp4",
+            "-y", VideoMp4.string()};
+}
+
+std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoMp4, const fs::path& AudioFileName,
+                                                   const fs::path& Mp4FileName)
+{
+    return {"-nostdin", "-i", VideoMp4.string(), "-i", AudioFileName.string(), "-map", "0:v", "-map", "1:a:0",
+            "-c", "copy", "-video_track_timescale", std::to_string(kStillVideoFps), "-movflags", "+faststart", "-y",
+            Mp4FileName.string()};
 }
 
 std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
@@ -328,6 +336,9 @@ void EncodingJob::StartProbe()
     FCopyEndMs = 0;
     FAudioSampleRate = 0;
     FClipDone = false;
+    FLengthKnown = false;
+    FVideoStarted = false;
+    FVideoDone = false;
     FAudioDone = false;
     FMuxing = false;
     FClipLastLine.clear();
@@ -547,11 +558,17 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
     if (FState != jsProbing && FState != jsEncoding)
         return;
     if (End.Crashed || End.ExitCode != 0) {
-        Fail(tr("ffmpeg could not encode the picture: %1").arg(FClipLastLine));
+        Fail((FVideoStarted ? tr("ffmpeg could not make the video: %1") : tr("ffmpeg could not encode the picture: %1"))
+                 .arg(FClipLastLine));
         return;
     }
-    FClipDone = true;
-    StartCompatibleMux();
+    if (!FVideoStarted) {
+        FClipDone = true;
+        StartCompatibleVideo();
+        return;
+    }
+    FVideoDone = true;
+    FinishCompatible();
 }
 
 // The audio encoded alone to AAC beside the clip's encode, or nothing to do for AAC, which
@@ -559,9 +576,13 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
 void EncodingJob::StartCompatibleAudio()
 {
     FEncTime = TickCount();
+    FLengthKnown = true;
+    StartCompatibleVideo();
+    if (FState == jsIdle)
+        return;
     if (FAudioCodec == "aac") {
         FAudioDone = true;
-        StartCompatibleMux();
+        FinishCompatible();
         return;
     }
     FAudioStreamFile = CreateStepFile(".audio.m4a");
@@ -570,13 +591,13 @@ void EncodingJob::StartCompatibleAudio()
     RunEncodeStep(CompatibleAudioArguments(FInput.Mp3FileName, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
 }
 
-// Once the clip and the audio are both there: the clip repeated to the song's length, and
-// both streams copied into the MP4.
-void EncodingJob::StartCompatibleMux()
+// Once the clip is there and the song's length known, still beside the audio's encode: the
+// clip repeated to the song's length and put into an MP4 of its own.
+void EncodingJob::StartCompatibleVideo()
 {
-    if (!FClipDone || !FAudioDone || FMuxing)
+    if (!FClipDone || !FLengthKnown || FVideoStarted)
         return;
-    FMuxing = true;
+    FVideoStarted = true;
     FVideoStreamFile = CreateStepFile(".video.h264");
     if (FVideoStreamFile.empty())
         return;
@@ -586,8 +607,34 @@ void EncodingJob::StartCompatibleMux()
         return;
     }
     RemoveIfPresent(FClipFile);
+    FVideoMp4File = CreateStepFile(".video.mp4");
+    if (FVideoMp4File.empty())
+        return;
+    const std::vector<std::string> arguments = CompatibleVideoArguments(FVideoStreamFile, FVideoMp4File);
+    emit Log("ffmpeg param:" + ArgumentText(arguments));
+    FClipLastLine.clear();
+    if (const std::string runError = FClipRunner->Run(FFFmpeg, arguments); !runError.empty())
+        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
+}
+
+// Both streams ready: the encoded audio and the video joined without ffmpeg, or, for audio
+// copied from its source (or a join refused), both copied by ffmpeg.
+void EncodingJob::FinishCompatible()
+{
+    if (!FVideoDone || !FAudioDone || FMuxing)
+        return;
+    FMuxing = true;
+    if (!FAudioStreamFile.empty()) {
+        const std::string refused = JoinVideoAndAudio(FVideoMp4File, FAudioStreamFile, FPartialMp4);
+        if (refused.empty()) {
+            emit Log("Video and audio joined into " + PathText(FPartialMp4));
+            Complete();
+            return;
+        }
+        emit Log("The video and the audio are joined by ffmpeg: " + QString::fromStdString(refused));
+    }
     EncodeRunFiles run;
-    run.Picture = FVideoStreamFile;
+    run.Picture = FVideoMp4File;
     run.Audio = FAudioStreamFile.empty() ? FInput.Mp3FileName : FAudioStreamFile;
     run.Output = FPartialMp4;
     const uint32_t started = FEncTime;
@@ -675,9 +722,9 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
 void EncodingJob::AudioEnded()
 {
     FAudioDone = true;
-    if (!FClipDone)
+    if (!FVideoDone)
         emit Status(tr("Encoding the picture"));
-    StartCompatibleMux();
+    FinishCompatible();
 }
 
 void EncodingJob::Complete()
@@ -751,6 +798,8 @@ void EncodingJob::RemoveTemporaryFiles()
     FVideoStreamFile.clear();
     RemoveIfPresent(FAudioStreamFile);
     FAudioStreamFile.clear();
+    RemoveIfPresent(FVideoMp4File);
+    FVideoMp4File.clear();
 }
 
 } // namespace sonimage::workflow

@@ -105,7 +105,8 @@ private:
     void ClipEnded(const ConsoleRunnerEnd& End);
     void StartCompatibleAudio();
     void AudioEnded();
-    void StartCompatibleMux();
+    void StartCompatibleVideo();
+    void FinishCompatible();
     void NewRunner();
     void NewClipRunner();
     void StopRuns();
@@ -144,11 +145,15 @@ private:
     std::unique_ptr<ConsoleRunner> FClipRunner;
     QString FClipLastLine;
     bool FClipDone = false;
+    bool FLengthKnown = false;
+    bool FVideoStarted = false; // the clip repeated and put into an MP4, on the clip's runner
+    bool FVideoDone = false;
     bool FAudioDone = false;
     bool FMuxing = false;
     std::filesystem::path FClipFile;
     std::filesystem::path FAudioStreamFile;
     std::filesystem::path FVideoStreamFile;
+    std::filesystem::path FVideoMp4File;
 };
 
 // ---- The pieces of the job that are plain computations ----
@@ -193,10 +198,14 @@ std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFil
 // priming for the copy that follows.
 std::vector<std::string> CompatibleAudioArguments(const std::filesystem::path& AudioFileName, int32_t SampleRate,
                                                   const std::filesystem::path& AudioStreamFile);
-// The compatible mode's last step: the repeated clip (VideoStream, raw H.264) copied at
-// exactly 30 fps beside the AAC audio (the encoded stream, or the source's own) copied; the
-// moov in front. The video's frame count decides its length; the audio is never cut.
-std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoStream,
+// The compatible mode's video: the repeated clip (VideoStream, raw H.264) copied at exactly
+// 30 fps into an MP4 of its own (VideoMp4).
+std::vector<std::string> CompatibleVideoArguments(const std::filesystem::path& VideoStream,
+                                                  const std::filesystem::path& VideoMp4);
+// The compatible mode's last step where the join cannot be used (AAC copied from its source):
+// the video (VideoMp4) and the audio (the encoded stream, or the source's own) copied into one
+// MP4, the moov in front. The video's frame count decides its length; the audio is never cut.
+std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoMp4,
                                                    const std::filesystem::path& AudioFileName,
                                                    const std::filesystem::path& Mp4FileName);
 // ffmpeg's arguments that decode the first audio stream to nothing: its progress report's

@@ -4,6 +4,7 @@
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Settings.h"
+#include "workflow/Mp4TrackJoin.h"
 #include "workflow/StillVideo.h"
 #include "workflow/TagTransfer.h"
 #include "JobTestSupport.h"
@@ -110,10 +111,14 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
     EXPECT_EQ(ArgumentText(audio).toStdString(),
               "-nostdin -i /m/a.flac -map 0:a:0 -af aformat=channel_layouts=mono|stereo -c:a aac -b:a 192k -ar 48000 "
               "-f mp4 -y /m/a.audio.m4a");
-    const auto muxed = CompatibleEncodeArguments("/m/v.h264", "/m/a.audio.m4a", "/m/o.mp4");
+    const auto video = CompatibleVideoArguments("/m/v.h264", "/m/v.mp4");
+    EXPECT_EQ(ArgumentText(video).toStdString(),
+              "-nostdin -v error -framerate 30 -f h264 -i /m/v.h264 -map 0:v -c:v copy -bsf:v setts=ts=N:duration=1 "
+              "-video_track_timescale 30 -f mp4 -y /m/v.mp4");
+    const auto muxed = CompatibleEncodeArguments("/m/v.mp4", "/m/a.m4a", "/m/o.mp4");
     EXPECT_EQ(ArgumentText(muxed).toStdString(),
-              "-nostdin -framerate 30 -f h264 -i /m/v.h264 -i /m/a.audio.m4a -map 0:v -map 1:a:0 -c:v copy -bsf:v "
-              "setts=ts=N:duration=1 -video_track_timescale 30 -c:a copy -movflags +faststart -y /m/o.mp4");
+              "-nostdin -i /m/v.mp4 -i /m/a.m4a -map 0:v -map 1:a:0 -c copy -video_track_timescale 30 -movflags "
+              "+faststart -y /m/o.mp4");
     // The clip is one GOP at most, from the picture scaled once.
     const auto clip = StillClipArguments("/m/t.png", 7200, 1080, 1920, "/m/c.h264");
     EXPECT_NE(std::find(clip.begin(), clip.end(),
@@ -148,6 +153,41 @@ TEST(StillVideo, RepeatsTheClipsFramesToTheLengthAsked)
     }
     WriteFileBytes(dir / "empty.h264", "\x00\x00\x01\x65");
     EXPECT_NE(RepeatStillClip(dir / "empty.h264", 3, dir / "out.h264"), "");
+}
+
+// ffmpeg's video-only and audio-only MP4s joined in process: both tracks, the moov in front,
+// every media byte as it was; anything else is refused and leaves no output behind.
+TEST(Mp4TrackJoin, JoinsOneVideoAndOneAudioTrackOrRefuses)
+{
+    TempDir dir;
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x90:r=30:d=2", "-c:v", "libx264", "-f", "mp4", (dir / "v.mp4").string()});
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.5", "-c:a", "aac", "-f", "mp4", (dir / "a.mp4").string()});
+    RunFfmpeg({"-i", (dir / "v.mp4").string(), "-i", (dir / "a.mp4").string(), "-c", "copy", (dir / "both.mp4").string()});
+    const auto md5 = [](const fs::path& file, const char* stream) {
+        return RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", stream, "-f", "md5", "-"})
+            .Output;
+    };
+    ASSERT_EQ(JoinVideoAndAudio(dir / "v.mp4", dir / "a.mp4", dir / "out.mp4"), "");
+    EXPECT_EQ(md5(dir / "out.mp4", "0:v"), md5(dir / "v.mp4", "0:v"));
+    EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "a.mp4", "0:a"));
+    const auto durations = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
+                                       "-of", "csv=p=0", (dir / "out.mp4").string()})
+                               .Output;
+    EXPECT_EQ(durations, "video\naudio\n2.500000\n");
+    const std::string bytes = ReadFileBytes(dir / "out.mp4");
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+
+    WriteFileBytes(dir / "text.mp4", "not an MP4 at all");
+    const struct {
+        const char* what;
+        fs::path video, audio;
+    } refused[] = {{"two tracks in one input", dir / "v.mp4", dir / "both.mp4"},
+                   {"not an MP4", dir / "text.mp4", dir / "a.mp4"},
+                   {"no such file", dir / "missing.mp4", dir / "a.mp4"}};
+    for (const auto& r : refused) {
+        EXPECT_NE(JoinVideoAndAudio(r.video, r.audio, dir / "refused.mp4"), "") << r.what;
+        EXPECT_FALSE(fs::exists(dir / "refused.mp4")) << r.what;
+    }
 }
 
 TEST(EncodingJobTexts, ProgressAndTimeRemaining)
