@@ -291,7 +291,8 @@ void SaveSetup(TSetup& ASetup)
         SaveFailed(fileName, "a folder has that name");
 
     // Other sections and keys of an existing file stay as they are.
-    IniText ini(ReadWholeFile(fileName).value_or(std::string()));
+    const std::optional<std::string> existing = ReadWholeFile(fileName);
+    IniText ini(existing.value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
     ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == 1 ? "1" : "0");
@@ -299,11 +300,15 @@ void SaveSetup(TSetup& ASetup)
     ini.Write(kSection, kTextColourKey, std::to_string(ASetup.TextColour));
     ini.Write(kSection, kEncodeModeKey, std::to_string(ASetup.EncodeMode));
     const std::string bytes = ini.Bytes();
+    // Settings as they stand on disk are not written again: every window closes with a save,
+    // and the sync of a rewrite is most of its cost.
+    if (existing && *existing == bytes)
+        return;
 
     // Written under a temporary name in the same folder and renamed over the old file, so a
     // crash or a full disk never leaves a half-written file.
     try {
-        base::WriteFileAtomically(fileName, ini.Bytes());
+        base::WriteFileAtomically(fileName, bytes);
     } catch (const base::EWriteError& e) {
         throw ESetupWriteError(std::string("cannot save the settings: ") + e.what());
     }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -155,6 +156,25 @@ TEST_F(Settings, SavedChoicesComeBackAndOtherEntriesStay)
                                   "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF\nFastEncode=0\nFitMode=0\n"
                                   "TextColour=0\nEncodeMode=0\n");
     EXPECT_EQ(Load().FontName, kDefaultFontName);
+}
+
+// A save of the settings as they stand leaves the file alone; a change replaces it.
+TEST_F(Settings, UnchangedSettingsAreNotWrittenAgain)
+{
+    TSetup setup{2, u"DejaVu Sans"};
+    SaveSetup(setup);
+    const auto inode = [&] {
+        struct stat st = {};
+        EXPECT_EQ(::stat(ini.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto first = inode();
+    SaveSetup(setup);
+    EXPECT_EQ(inode(), first);
+    setup.Size = 3;
+    SaveSetup(setup);
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(Load().Size, 3);
 }
 
 TEST_F(Settings, SaveCreatesTheFolder)
