@@ -61,6 +61,8 @@ std::vector<TByteBox> Children(const Bytes& B, size_t From, size_t End)
     return boxes;
 }
 
+// A box of a list held elsewhere: the list must outlive the pointer.
+const TByteBox* Find(std::vector<TByteBox>&& Boxes, const char* Type) = delete;
 const TByteBox* Find(const std::vector<TByteBox>& Boxes, const char* Type)
 {
     for (const TByteBox& box : Boxes)
@@ -160,7 +162,8 @@ void RebaseTrack(Bytes& Trak, uint32_t TrackId, const TSource& Source, int64_t D
         throw TJoinRefused("a track without its header or media");
     uint8_t* t = &Trak[tkhd->ContentStart()];
     tags::mp4io::PutBE(t + (t[0] == 1 ? 20 : 12), TrackId, 4);
-    const TByteBox* minf = Find(Children(Trak, mdia->ContentStart(), mdia->End()), "minf");
+    const auto mdiaParts = Children(Trak, mdia->ContentStart(), mdia->End());
+    const TByteBox* minf = Find(mdiaParts, "minf");
     const auto minfParts = minf ? Children(Trak, minf->ContentStart(), minf->End()) : std::vector<TByteBox>();
     const TByteBox* stbl = Find(minfParts, "stbl");
     if (!stbl)
