@@ -25,6 +25,13 @@ inline uint64_t ReadBE(TStream& Stream, int Bytes)
 inline uint32_t ReadU32(TStream& Stream) { return static_cast<uint32_t>(ReadBE(Stream, 4)); }
 inline uint16_t ReadU16(TStream& Stream) { return static_cast<uint16_t>(ReadBE(Stream, 2)); }
 
+inline uint64_t GetBE(const uint8_t* In, int Bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < Bytes; ++i)
+        v = (v << 8) | In[i];
+    return v;
+}
 inline void PutBE(uint8_t* Out, uint64_t Value, int Bytes)
 {
     for (int i = Bytes - 1; i >= 0; --i) {

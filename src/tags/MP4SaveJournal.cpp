@@ -70,13 +70,6 @@ void Encode(const Header& h, uint8_t* out)
     mp4io::PutBE(out + 48, h.Crc, 4);
 }
 
-uint64_t GetBE(const uint8_t* p, int n)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 // A complete journal, or nothing when it was cut short while being written.
 std::optional<Header> ReadJournal(TFileStream& j)
@@ -84,15 +77,15 @@ std::optional<Header> ReadJournal(TFileStream& j)
     uint8_t raw[kHeaderSize];
     const int64_t size = j.Size();
     if (size < kHeaderSize || j.Read(raw, kHeaderSize) != kHeaderSize || std::memcmp(raw, kMagic, 8) != 0 ||
-        GetBE(raw + 8, 4) != kJournalVersion)
+        mp4io::GetBE(raw + 8, 4) != kJournalVersion)
         return std::nullopt;
     Header h;
-    h.OldSize = static_cast<int64_t>(GetBE(raw + 12, 8));
-    h.Offset = static_cast<int64_t>(GetBE(raw + 20, 8));
-    h.Length = static_cast<int64_t>(GetBE(raw + 28, 8));
-    h.NewSize = static_cast<int64_t>(GetBE(raw + 36, 8));
-    h.AnchorCrc = static_cast<uint32_t>(GetBE(raw + 44, 4));
-    h.Crc = static_cast<uint32_t>(GetBE(raw + 48, 4));
+    h.OldSize = static_cast<int64_t>(mp4io::GetBE(raw + 12, 8));
+    h.Offset = static_cast<int64_t>(mp4io::GetBE(raw + 20, 8));
+    h.Length = static_cast<int64_t>(mp4io::GetBE(raw + 28, 8));
+    h.NewSize = static_cast<int64_t>(mp4io::GetBE(raw + 36, 8));
+    h.AnchorCrc = static_cast<uint32_t>(mp4io::GetBE(raw + 44, 4));
+    h.Crc = static_cast<uint32_t>(mp4io::GetBE(raw + 48, 4));
     if (h.OldSize < 0 || h.Offset < 0 || h.Length < 0 || h.NewSize < 0 || h.Offset > h.OldSize ||
         h.Length > h.OldSize - h.Offset || size != kHeaderSize + h.Length)
         return std::nullopt;

@@ -336,7 +336,6 @@ void EncodingJob::StartProbe()
     FCopyEndMs = 0;
     FAudioSampleRate = 0;
     FClipDone = false;
-    FLengthKnown = false;
     FVideoStarted = false;
     FVideoDone = false;
     FAudioDone = false;
@@ -373,12 +372,24 @@ bool EncodingJob::TakePlainMpegAudio()
     FInputFormat = "mp3";
     FAudioCodec = "mpeg audio"; // encoded to AAC like any codec but AAC itself
     FAudioSampleRate = static_cast<int32_t>(counted.SampleRate);
-    Fmp3Length = counted.DurationMs();
-    emit Log("Length counted from " + QString::number(counted.AudioFrames) +
-             " MPEG frames: " + Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))));
+    EncodeCountedLength(counted);
+    return true;
+}
+
+// The length counted from the MPEG frames (the probe's estimate beside it in the log, when
+// ffmpeg guessed one), then the encode.
+void EncodingJob::EncodeCountedLength(const tags::MpegAudioLength& Counted)
+{
+    const int64_t probed = Fmp3Length;
+    Fmp3Length = Counted.DurationMs();
+    FCopyEndMs = Counted.CopyEndMs();
+    emit Log("Length counted from " + QString::number(Counted.AudioFrames) + " MPEG frames: " +
+             Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))) +
+             (probed != 0 && FProbeEstimated
+                  ? " (ffmpeg's estimate: " + Utf16Text(FormatTimeMs(static_cast<int32_t>(probed))) + ")"
+                  : QString()));
     emit Log("mp3Length: " + QString::number(Fmp3Length));
     StartEncode();
-    return true;
 }
 
 // The probe always ends with an error (no output named); its report is the result. The
@@ -393,16 +404,7 @@ void EncodingJob::EndProbe()
     if (FInputFormat == "mp3") {
         const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(FInput.Mp3FileName);
         if (counted.Found && counted.DurationMs() > 0) {
-            const int64_t probed = Fmp3Length;
-            Fmp3Length = counted.DurationMs();
-            FCopyEndMs = counted.CopyEndMs();
-            emit Log("Length counted from " + QString::number(counted.AudioFrames) + " MPEG frames: " +
-                     Utf16Text(FormatTimeMs(static_cast<int32_t>(Fmp3Length))) +
-                     (probed != 0 && FProbeEstimated ? " (ffmpeg's estimate: " +
-                                                           Utf16Text(FormatTimeMs(static_cast<int32_t>(probed))) + ")"
-                                                     : QString()));
-            emit Log("mp3Length: " + QString::number(Fmp3Length));
-            StartEncode();
+            EncodeCountedLength(counted);
             return;
         }
         emit Log("The MPEG frames could not be counted (" + QString::fromStdString(counted.Reason) +
@@ -451,7 +453,7 @@ void EncodingJob::StartEncode()
         StartCompatibleAudio();
         return;
     }
-    if (!PrepareOutputFiles())
+    if (!(SaveTitlePicture() && CreatePartialFile()))
         return;
     const bool fast = FMode == EncodingMode::Fast;
     EncodeRunFiles run;
@@ -475,8 +477,6 @@ void EncodingJob::RunEncodeStep(const std::vector<std::string>& Arguments)
 }
 
 // The title picture saved for ffmpeg and the name ffmpeg writes under, beside the target.
-bool EncodingJob::PrepareOutputFiles() { return SaveTitlePicture() && CreatePartialFile(); }
-
 bool EncodingJob::SaveTitlePicture()
 {
     // The fast and compatible modes hand the picture over without loss, so the text's edges
@@ -576,7 +576,6 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
 void EncodingJob::StartCompatibleAudio()
 {
     FEncTime = TickCount();
-    FLengthKnown = true;
     StartCompatibleVideo();
     if (FState == jsIdle)
         return;
@@ -595,7 +594,8 @@ void EncodingJob::StartCompatibleAudio()
 // clip repeated to the song's length and put into an MP4 of its own.
 void EncodingJob::StartCompatibleVideo()
 {
-    if (!FClipDone || !FLengthKnown || FVideoStarted)
+    // The length is known once the job encodes.
+    if (!FClipDone || FState != jsEncoding || FVideoStarted)
         return;
     FVideoStarted = true;
     FVideoStreamFile = CreateStepFile(".video.h264");

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace sonimage::tags {
+struct MpegAudioLength;
+}
+
 namespace sonimage::workflow {
 
 // How ffmpeg makes the video. Each mode has one argument list (EncodeArguments).
@@ -93,10 +97,10 @@ signals:
 private:
     void StartProbe();
     bool TakePlainMpegAudio();
+    void EncodeCountedLength(const tags::MpegAudioLength& Counted);
     void EndProbe();
     void StartMeasure();
     void StartEncode();
-    bool PrepareOutputFiles();
     bool SaveTitlePicture();
     bool CreatePartialFile();
     void RunEncodeStep(const std::vector<std::string>& Arguments);
@@ -145,7 +149,6 @@ private:
     std::unique_ptr<ConsoleRunner> FClipRunner;
     QString FClipLastLine;
     bool FClipDone = false;
-    bool FLengthKnown = false;
     bool FVideoStarted = false; // the clip repeated and put into an MP4, on the clip's runner
     bool FVideoDone = false;
     bool FAudioDone = false;

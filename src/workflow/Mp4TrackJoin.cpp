@@ -1,6 +1,7 @@
 #include "workflow/Mp4TrackJoin.h"
 
 #include "base/FileStream.h"
+#include "base/MemoryStream.h"
 #include "tags/MP4AtomIO.h"
 #include "tags/MP4BoxWalk.h"
 
@@ -19,54 +20,25 @@ struct TJoinRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-uint64_t GetBE(const uint8_t* P, int Count)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < Count; ++i)
-        v = (v << 8) | P[i];
-    return v;
-}
+using tags::mp4io::GetBE;
+using tags::TMP4Box;
 
-// A box inside a byte buffer: [Start, Start + Size), its contents after HeaderLength.
-struct TByteBox {
-    std::string Type;
-    size_t Start = 0;
-    size_t HeaderLength = 8;
-    size_t Size = 0;
-    size_t ContentStart() const { return Start + HeaderLength; }
-    size_t End() const { return Start + Size; }
-};
-
-std::vector<TByteBox> Children(const Bytes& B, size_t From, size_t End)
+// The children of [From, End) of a moov held in memory, through the one box walk; their
+// positions are offsets into those bytes.
+std::vector<TMP4Box> Children(const Bytes& Moov, int64_t From, int64_t End)
 {
-    std::vector<TByteBox> boxes;
-    while (End - From >= 8) {
-        TByteBox box;
-        box.Start = From;
-        box.Size = GetBE(&B[From], 4);
-        box.Type.assign(reinterpret_cast<const char*>(&B[From + 4]), 4);
-        if (box.Size == 1) {
-            if (End - From < 16)
-                throw TJoinRefused("a damaged box");
-            box.Size = GetBE(&B[From + 8], 8);
-            box.HeaderLength = 16;
-        } else if (box.Size == 0) {
-            box.Size = End - From;
-        }
-        if (box.Size < box.HeaderLength || box.Size > End - From)
-            throw TJoinRefused("a damaged box");
-        boxes.push_back(box);
-        From = box.End();
-    }
+    base::TMemoryStream stream(Moov);
+    std::vector<TMP4Box> boxes;
+    tags::ForEachBox(stream, From, End, [&](const TMP4Box& Box) { boxes.push_back(Box); });
     return boxes;
 }
 
 // A box of a list held elsewhere: the list must outlive the pointer.
-const TByteBox* Find(std::vector<TByteBox>&& Boxes, const char* Type) = delete;
-const TByteBox* Find(const std::vector<TByteBox>& Boxes, const char* Type)
+const TMP4Box* Find(std::vector<TMP4Box>&& Boxes, const char* Type) = delete;
+const TMP4Box* Find(const std::vector<TMP4Box>& Boxes, const char* Type)
 {
-    for (const TByteBox& box : Boxes)
-        if (box.Type == Type)
+    for (const TMP4Box& box : Boxes)
+        if (box.Is(Type))
             return &box;
     return nullptr;
 }
@@ -122,14 +94,14 @@ struct TMovie {
 TMovie SplitMovie(const Bytes& Moov)
 {
     TMovie movie;
-    const auto top = Children(Moov, 0, Moov.size());
+    const auto top = Children(Moov, 0, static_cast<int64_t>(Moov.size()));
     if (top.size() != 1)
         throw TJoinRefused("a damaged moov");
-    for (const TByteBox& box : Children(Moov, top[0].ContentStart(), top[0].End())) {
-        Bytes bytes(Moov.begin() + std::ptrdiff_t(box.Start), Moov.begin() + std::ptrdiff_t(box.End()));
-        if (box.Type == "mvhd") {
+    for (const TMP4Box& box : Children(Moov, top[0].ContentStart(), top[0].End())) {
+        Bytes bytes(Moov.begin() + box.Start, Moov.begin() + box.End());
+        if (box.Is("mvhd")) {
             movie.Mvhd = std::move(bytes);
-        } else if (box.Type == "trak") {
+        } else if (box.Is("trak")) {
             if (!movie.Trak.empty())
                 throw TJoinRefused("more than one track");
             movie.Trak = std::move(bytes);
@@ -154,32 +126,32 @@ TMovie SplitMovie(const Bytes& Moov)
 // [PayloadStart, PayloadEnd) of its file.
 void RebaseTrack(Bytes& Trak, uint32_t TrackId, const TSource& Source, int64_t Delta)
 {
-    const auto trak = Children(Trak, 0, Trak.size());
-    const auto parts = Children(Trak, trak[0].ContentStart(), trak[0].End());
-    const TByteBox* tkhd = Find(parts, "tkhd");
-    const TByteBox* mdia = Find(parts, "mdia");
-    if (!tkhd || !mdia || tkhd->Size < tkhd->HeaderLength + 24)
+    const auto trak = Children(Trak, 0, static_cast<int64_t>(Trak.size()));
+    const auto parts = Children(Trak, trak.at(0).ContentStart(), trak.at(0).End());
+    const TMP4Box* tkhd = Find(parts, "tkhd");
+    const TMP4Box* mdia = Find(parts, "mdia");
+    if (!tkhd || !mdia || tkhd->Size < uint64_t(tkhd->HeaderLength) + 24)
         throw TJoinRefused("a track without its header or media");
-    uint8_t* t = &Trak[tkhd->ContentStart()];
+    uint8_t* t = &Trak[size_t(tkhd->ContentStart())];
     tags::mp4io::PutBE(t + (t[0] == 1 ? 20 : 12), TrackId, 4);
     const auto mdiaParts = Children(Trak, mdia->ContentStart(), mdia->End());
-    const TByteBox* minf = Find(mdiaParts, "minf");
-    const auto minfParts = minf ? Children(Trak, minf->ContentStart(), minf->End()) : std::vector<TByteBox>();
-    const TByteBox* stbl = Find(minfParts, "stbl");
+    const TMP4Box* minf = Find(mdiaParts, "minf");
+    const auto minfParts = minf ? Children(Trak, minf->ContentStart(), minf->End()) : std::vector<TMP4Box>();
+    const TMP4Box* stbl = Find(minfParts, "stbl");
     if (!stbl)
         throw TJoinRefused("a track without its sample table");
     int tables = 0;
-    for (const TByteBox& box : Children(Trak, stbl->ContentStart(), stbl->End())) {
-        const bool wide = box.Type == "co64";
-        if (box.Type != "stco" && !wide)
+    for (const TMP4Box& box : Children(Trak, stbl->ContentStart(), stbl->End())) {
+        const bool wide = box.Is("co64");
+        if (!box.Is("stco") && !wide)
             continue;
         ++tables;
         const size_t width = wide ? 8 : 4;
-        const size_t at = box.ContentStart() + 8;
-        if (box.Size < box.HeaderLength + 8)
+        const size_t at = size_t(box.ContentStart()) + 8;
+        if (box.Size < uint64_t(box.HeaderLength) + 8)
             throw TJoinRefused("a damaged chunk table");
-        const uint64_t count = GetBE(&Trak[box.ContentStart() + 4], 4);
-        if (count > (box.End() - at) / width)
+        const uint64_t count = GetBE(&Trak[size_t(box.ContentStart()) + 4], 4);
+        if (count > (size_t(box.End()) - at) / width)
             throw TJoinRefused("a damaged chunk table");
         for (uint64_t i = 0; i < count; ++i) {
             uint8_t* entry = &Trak[at + i * width];
@@ -202,14 +174,8 @@ void CopyRange(base::TFileStream& From, int64_t Start, int64_t Count, base::TFil
 {
     if (base::CopyInKernel(From, Start, To, Count))
         return;
-    Bytes buffer(size_t(1) << 20);
     From.SetPosition(Start);
-    while (Count > 0) {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(buffer.size())));
-        From.ReadBuffer(buffer.data(), n);
-        To.WriteBuffer(buffer.data(), n);
-        Count -= n;
-    }
+    To.CopyFrom(From, Count);
 }
 
 } // namespace

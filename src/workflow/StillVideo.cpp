@@ -77,9 +77,7 @@ std::string RepeatStillClip(const fs::path& ClipFileName, int64_t Frames, const 
 }
 
 namespace {
-
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
+using tags::mp4io::GetBE;
 
 std::vector<uint8_t> ReadBox(base::TStream& S, const tags::TMP4Box& Box)
 {
@@ -104,22 +102,22 @@ std::optional<tags::TMP4Box> Child(base::TStream& S, const tags::TMP4Box& Parent
 std::optional<uint64_t> TrackDuration(const std::vector<uint8_t>& Tkhd)
 {
     if (Tkhd.size() >= 36 && Tkhd[0] == 1)
-        return Be64(Tkhd.data() + 28);
+        return GetBE(Tkhd.data() + 28, 8);
     if (Tkhd.size() >= 24 && Tkhd[0] == 0)
-        return Be32(Tkhd.data() + 20);
+        return GetBE(Tkhd.data() + 20, 4);
     return std::nullopt;
 }
 
 // One entry that starts at the media's start, plays at rate 1 and lasts as the track does.
 bool IsIdentityEdit(const std::vector<uint8_t>& Elst, uint64_t TrackDuration)
 {
-    if (Elst.size() < 8 || Be32(Elst.data() + 4) != 1)
+    if (Elst.size() < 8 || GetBE(Elst.data() + 4, 4) != 1)
         return false;
     const uint8_t* entry = Elst.data() + 8;
     if (Elst[0] == 0 && Elst.size() >= 20)
-        return Be32(entry) == TrackDuration && Be32(entry + 4) == 0 && Be32(entry + 8) == 0x00010000;
+        return GetBE(entry, 4) == TrackDuration && GetBE(entry + 4, 4) == 0 && GetBE(entry + 8, 4) == 0x00010000;
     if (Elst[0] == 1 && Elst.size() >= 28)
-        return Be64(entry) == TrackDuration && Be64(entry + 8) == 0 && Be32(entry + 16) == 0x00010000;
+        return GetBE(entry, 8) == TrackDuration && GetBE(entry + 8, 8) == 0 && GetBE(entry + 16, 4) == 0x00010000;
     return false;
 }
 

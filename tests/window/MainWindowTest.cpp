@@ -102,8 +102,9 @@ void ExpectCaptionsInsideTheirTiles(TFrmMain& W)
         EXPECT_LE(QFontMetrics(font).horizontalAdvance(button->QText()), button->width() - 12)
             << button->QText().toStdString();
         const QFont design = sonimage::controls::CaptionFont(button->height());
-        if (QFontMetrics(design).horizontalAdvance(button->QText()) <= button->width() - 12)
+        if (QFontMetrics(design).horizontalAdvance(button->QText()) <= button->width() - 12) {
             EXPECT_EQ(font, design) << button->QText().toStdString();
+        }
     }
 }
 
@@ -845,8 +846,9 @@ TEST_F(MainWindowJob, TheWindowAndTheCommandLineMakeTheSameVideo)
         for (size_t i = 0; i < windowRun.size(); ++i) {
             const bool temporary = windowRun[i].find("_quorvel") != std::string::npos ||
                                    windowRun[i].find(".partial-") != std::string::npos;
-            if (!temporary)
+            if (!temporary) {
                 EXPECT_EQ(windowRun[i], lineRun[i]) << i;
+            }
         }
         EXPECT_TRUE(windowPicture == linePicture) << windowPicture.size() << " and " << linePicture.size() << " bytes";
         WriteFileBytes(dir / "seen.jpg", windowPicture);
