@@ -36,6 +36,9 @@ struct EncodingJobInput {
     std::u16string Title;              // Memo1Text, Edit2Text, Edit3Text as of that composition
     std::u16string Artist;
     std::u16string Comment;
+    // The song's album and album artist, written in every mode (empty: none).
+    std::u16string Album;
+    std::u16string AlbumArtist;
     int32_t Size = 0; // index into VideoSizes (Setup.Size)
     // Where the MP4 goes; empty: the MP3's path with ".mp4" in place of its extension.
     std::filesystem::path Mp4FileName;
@@ -57,6 +60,8 @@ struct EncodingJobResult {
     int64_t Mp3Length = 0;
     EncodingMode Mode = EncodingMode::Standard; // which mode ran
     bool AudioCopied = false; // fast and compatible modes: the audio stream went in unchanged (else AAC)
+    // Failed because the audio file is no audio ffmpeg can read (empty, text, damaged).
+    bool InputUnreadable = false;
 };
 
 // The job's states (JvCreateProcess1State); StateChanged carries them as int.
