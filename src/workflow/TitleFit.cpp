@@ -68,6 +68,42 @@ void BoxPass(TBitmap& Bitmap, bool Horizontal, int R)
     }
 }
 
+// Whether a picture's alpha bytes mean anything and any of them is below 255.
+bool HasSeeThroughPixels(const TBitmap& Picture)
+{
+    if (Picture.Empty() || Picture.PixelFormat() != imaging::pf32bit || Picture.AlphaFormat() == imaging::afIgnored)
+        return false;
+    for (int y = 0; y < Picture.Height(); ++y) {
+        const uint8_t* p = Picture.ScanLine(y);
+        uint8_t all = 0xFF;
+        for (int x = 0; x < Picture.Width(); ++x)
+            all &= p[size_t(x) * 4 + 3];
+        if (all != 0xFF)
+            return true;
+    }
+    return false;
+}
+
+// Target := Picture laid over white, every alpha byte 255. The blank picture is white and
+// the default texts black; a video, a JPEG cover and a saved title picture have no alpha, so
+// see-through areas would otherwise turn black in some of them and stay clear in others.
+void FlattenOntoWhite(const TBitmap& Picture, TBitmap& Target)
+{
+    TakeFormatOf(Picture, Target);
+    Target.NewImage(Picture.Width(), Picture.Height());
+    const bool premultiplied = Picture.AlphaFormat() == imaging::afPremultiplied;
+    for (int y = 0; y < Picture.Height(); ++y) {
+        const uint8_t* in = Picture.ScanLine(y);
+        uint8_t* out = Target.ScanLine(y);
+        for (int x = 0; x < Picture.Width(); ++x, in += 4, out += 4) {
+            const unsigned a = in[3], clear = 255 - a;
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t(premultiplied ? std::min(255u, in[c] + clear) : (in[c] * a + 255 * clear + 127) / 255);
+            out[3] = 255;
+        }
+    }
+}
+
 } // namespace
 
 TFitRect ContainedRect(int SourceWidth, int SourceHeight, int Width, int Height)
@@ -120,8 +156,12 @@ void BlurredBackdrop(const TBitmap& Source, TBitmap& Target, int Width, int Heig
     imaging::ResampleToBitmap(small, Target, Width, Height, imaging::rfFastLinear);
 }
 
-void FitPicture(const TQVBitmap& Source, TQVBitmap& Target, int Width, int Height, int32_t FitMode)
+void FitPicture(const TQVBitmap& Picture, TQVBitmap& Target, int Width, int Height, int32_t FitMode)
 {
+    TQVBitmap flattened;
+    if (HasSeeThroughPixels(Picture))
+        FlattenOntoWhite(Picture, flattened);
+    const TQVBitmap& Source = flattened.Empty() ? Picture : flattened;
     const bool plain = Source.Empty() || Source.PixelFormat() != imaging::pf32bit;
     if (FitMode == fitContain && !plain) {
         const TFitRect inner = ContainedRect(Source.Width(), Source.Height(), Width, Height);

@@ -27,7 +27,8 @@ TFitRect CoveredPart(int SourceWidth, int SourceHeight, int Width, int Height);
 // Stretch: Source resampled to the frame with rfLanczos3, its aspect not kept. Contain: the
 // whole picture at its own aspect (rfLanczos3) at ContainedRect, over BlurredBackdrop.
 // Cover: CoveredPart of the picture resampled to the frame (rfLanczos3). An empty source or
-// one without 32-bit pixels is stretched, as the resampler handles those.
+// one without 32-bit pixels is stretched, as the resampler handles those. A picture with
+// see-through pixels is first laid over white, so the fitted picture is opaque.
 void FitPicture(const imaging::TQVBitmap& Source, imaging::TQVBitmap& Target, int Width, int Height,
                 int32_t FitMode);
 

@@ -374,3 +374,34 @@ TEST_F(TitleFit, BlackAndWhiteTextsAreDrawnInTheirColour)
 }
 
 } // namespace
+
+// A PNG with a clear third, a half-transparent blue third and an opaque red third: in every
+// mode the clear part is white, the half part blue over white, and the title picture opaque.
+TEST_F(TitleFit, SeeThroughPicturesAreLaidOverWhiteInEveryMode)
+{
+    const fs::path file = Folder->path() / "alpha.png";
+    RunTool({Tool("/usr/bin/convert", "convert"), "-size", "120x180", "xc:none", "-size", "120x180",
+             "xc:rgba(0,0,255,0.5)", "-size", "120x180", "xc:#FF0000", "+append", file.string()});
+    const TQVBitmap picture = Load("alpha.png");
+    ASSERT_EQ(picture.AlphaFormat(), imaging::afDefined);
+    ASSERT_EQ(picture.ScanLine(90)[3], 0);
+    const int half = picture.ScanLine(90)[180 * 4 + 3];
+    ASSERT_NEAR(half, 128, 1);
+    const int blendedRed = (255 * (255 - half) + 127) / 255;
+    for (int32_t mode : {fitStretch, fitContain, fitCover}) {
+        SCOPED_TRACE(mode);
+        TSetup setup{0, u"DejaVu Sans"};
+        setup.FitMode = mode;
+        TQVBitmap fitted, composed;
+        FitToVideoSize(picture, fitted, setup);
+        // Texts in the top band only, away from the probes.
+        ComposeTitleImage(fitted, composed, setup, u"", u"Artist", u"");
+        // Column centres of the three thirds in the 1280 × 720 frame hold for all three modes.
+        EXPECT_TRUE(Near(At(composed, 200, 360), {255, 255, 255}, 2));
+        EXPECT_TRUE(Near(At(composed, 640, 360), {blendedRed, blendedRed, 255}, 3));
+        EXPECT_TRUE(Near(At(composed, 1100, 360), {255, 0, 0}, 2));
+        for (int y = 0; y < composed.Height(); ++y)
+            for (int x = 0; x < composed.Width(); ++x)
+                ASSERT_EQ(composed.ScanLine(y)[size_t(x) * 4 + 3], 255) << x << "," << y;
+    }
+}
