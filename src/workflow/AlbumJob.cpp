@@ -136,7 +136,10 @@ void AlbumJob::Read(const TerminalLine& Line)
 {
     if (FState != jsProbing && FState != jsEncoding)
         return;
+    // Report lines are parsed whole: one that arrived in two writes is delivered cut first.
     if (FStep == Step::Measure) {
+        if (!Line.Complete)
+            return;
         if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
             emit Log(FLastLine = error);
         return;
@@ -146,7 +149,8 @@ void AlbumJob::Read(const TerminalLine& Line)
     if (!text.trimmed().isEmpty())
         FLastLine = text.trimmed();
     if (FStep == Step::Probe) {
-        FProbe.Line(Line.Text);
+        if (Line.Complete)
+            FProbe.Line(Line.Text);
         return;
     }
     if (FStep != Step::Final || FChapters.empty())

@@ -45,9 +45,9 @@ void TerminalLineAssembler::Write(char32_t Character)
     ++FPos;
 }
 
-void TerminalLineAssembler::Deliver(std::vector<TerminalLine>& Lines)
+void TerminalLineAssembler::Deliver(std::vector<TerminalLine>& Lines, bool Complete)
 {
-    Lines.push_back({ToUtf16(FLine), !FLineDelivered});
+    Lines.push_back({ToUtf16(FLine), !FLineDelivered, Complete});
     FLineDelivered = true;
 }
 
@@ -55,7 +55,7 @@ void TerminalLineAssembler::Put(char32_t Character, std::vector<TerminalLine>& L
 {
     switch (Character) {
     case U'\n':
-        Deliver(Lines);
+        Deliver(Lines, true);
         FLine.clear();
         FPos = 0;
         FLineDelivered = false;
@@ -119,17 +119,16 @@ std::vector<TerminalLine> TerminalLineAssembler::FeedBlock(std::string_view Bloc
             Put(kReplacement, lines);
         }
     }
-    Deliver(lines);
+    Deliver(lines, false);
     return lines;
 }
 
 std::vector<TerminalLine> TerminalLineAssembler::Finish()
 {
     std::vector<TerminalLine> lines;
-    if (FPendingCount > 0) {
-        FlushPendingBytes(lines);
-        Deliver(lines);
-    }
+    FlushPendingBytes(lines);
+    if (!FLine.empty())
+        Deliver(lines, true);
     FLine.clear();
     FPos = 0;
     FLineDelivered = false;

@@ -6,6 +6,7 @@
 #include "workflow/AlbumJob.h"
 #include "workflow/AlbumProject.h"
 #include "JobTestSupport.h"
+#include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(AlbumProjectDefaults, TheFileNameComesFromTheTitleOrTheFolder)
     EXPECT_EQ(project.DefaultArtist(), u"");
     EXPECT_EQ(AlbumProject::ChapterTitle(project.Tracks()[0]), u"01 first");
     // A title is a name, never a path.
-    EXPECT_EQ(project.DefaultMp4FileName(u"AC/DC: Live"), folder / "AC_DC: Live.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u"AC/DC: Live"), folder / "AC_DC_ Live.mp4");
     EXPECT_EQ(project.DefaultMp4FileName(u"Back\\slash"), folder / "Back_slash.mp4");
     EXPECT_EQ(project.DefaultMp4FileName(u"Two\nlines"), folder / "Two_lines.mp4");
     EXPECT_EQ(project.DefaultMp4FileName(u".."), folder / "Best of.mp4");
@@ -356,6 +357,26 @@ TEST_F(AlbumJobTest, FastModeEncodesWhenATrackIsNoMp3OfTheSameRate)
     ASSERT_EQ(chapters.size(), 3u);
     EXPECT_NEAR(std::get<0>(chapters[2]), 2.3 + 1.5, 0.002);
     EXPECT_NEAR(std::get<1>(chapters[2]), 2.3 + 1.5 + 2.7, 0.002);
+}
+
+// ffmpeg's report lines may reach us in pieces; the album reads each only once it is whole.
+TEST_F(AlbumJobTest, ReportLinesWrittenInPiecesGiveTheSameAlbum)
+{
+    const AlbumJobResult whole = Encode(Input(EncodingMode::Fast, "whole.mp4"));
+    ASSERT_EQ(whole.Outcome, EncodingOutcome::Finished) << whole.Reason.toStdString();
+    SplitLinesFFmpeg split;
+    const AlbumJobResult pieces = Encode(Input(EncodingMode::Fast, "pieces.mp4"));
+    EXPECT_GE(split.SplitLines(), 6); // an Input # and a Stream # line per track at least
+    ASSERT_EQ(pieces.Outcome, EncodingOutcome::Finished) << pieces.Reason.toStdString();
+    EXPECT_TRUE(pieces.AudioCopied);
+    const auto ends = [](const AlbumJobResult& r) {
+        std::vector<int64_t> out;
+        for (const AlbumChapter& chapter : r.Chapters)
+            out.push_back(chapter.EndUs);
+        return out;
+    };
+    EXPECT_EQ(ends(pieces), ends(whole));
+    EXPECT_EQ(pieces.Chapters.size(), 3u);
 }
 
 TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)

@@ -89,6 +89,40 @@ TEST(TerminalLineAssembler, FinishReplacesAnUnfinishedCharacterAndStartsAfresh)
     EXPECT_EQ(Feed(assembler, "new"), (std::vector<Delivery>{{u"new", true}}));
 }
 
+// Only a line that has ended may be parsed as a report line: one written in two pieces is
+// delivered cut first.
+TEST(TerminalLineAssembler, MarksALineCompleteOnlyOnceItHasEnded)
+{
+    struct Piece {
+        std::u16string Text;
+        bool Complete;
+        bool operator==(const Piece&) const = default;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> blocks;
+        std::vector<Piece> fed, finished;
+    } cases[] = {
+        {"a line in two writes", {"Input #0, m", "p3, from 'a.mp3':\n"},
+         {{u"Input #0, m", false}, {u"Input #0, mp3, from 'a.mp3':", true}, {u"", false}}, {}},
+        {"the last line without a line feed ends with the output", {"abc"}, {{u"abc", false}}, {{u"abc", true}}},
+        {"a progress report overwritten by CR", {"frame=1 time=00:00:01.00\r"},
+         {{u"frame=1 time=00:00:01.00", false}}, {{u"frame=1 time=00:00:01.00", true}}},
+        {"CR LF split across writes", {"abc\r", "\n"}, {{u"abc", false}, {u"abc", true}, {u"", false}}, {}},
+    };
+    for (const auto& c : cases) {
+        TerminalLineAssembler assembler;
+        std::vector<Piece> fed, finished;
+        for (const auto& block : c.blocks)
+            for (const auto& line : assembler.FeedBlock(block))
+                fed.push_back({line.Text, line.Complete});
+        for (const auto& line : assembler.Finish())
+            finished.push_back({line.Text, line.Complete});
+        EXPECT_TRUE(fed == c.fed) << c.what;
+        EXPECT_TRUE(finished == c.finished) << c.what;
+    }
+}
+
 // The captures lie beside this file.
 fs::path Fixture(const std::string& name)
 {

@@ -3,6 +3,7 @@
 #include "workflow/EncodingJob.h"
 #include "workflow/Settings.h"
 #include "JobTestSupport.h"
+#include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <random>
 
 namespace sonimage::workflow {
@@ -87,9 +90,15 @@ protected:
         dir = nullptr;
     }
 
-    // Encodes Audio in the given mode; returns the job's result.
+    // Encodes Audio in the standard or the fast mode; returns the job's result.
     static EncodingJobResult Encode(const fs::path& Audio, bool Fast, QStringList* Log = nullptr)
     {
+        return Encode(Audio, Fast ? EncodingMode::Fast : EncodingMode::Standard, Log);
+    }
+    static EncodingJobResult Encode(const fs::path& Audio, EncodingMode Mode, QStringList* Log = nullptr,
+                                    const std::function<void(EncodingJobInput&)>& Arrange = {})
+    {
+        const bool Fast = Mode == EncodingMode::Fast;
         EnsureQtApplication();
         EncodingJob job;
         std::optional<EncodingJobResult> end;
@@ -100,8 +109,12 @@ protected:
         input.Mp3FileName = Audio;
         input.Size = 3;
         input.DstBitmap.SetSize(VideoSizes[3].Width, VideoSizes[3].Height);
-        input.Mp4FileName = Audio.parent_path() / (Audio.stem().string() + (Fast ? "-fast.mp4" : "-standard.mp4"));
-        input.Mode = Fast ? EncodingMode::Fast : EncodingMode::Standard;
+        const char* suffix[] = {"-standard.mp4", "-fast.mp4", "-compatible.mp4"};
+        input.Mp4FileName = Audio.parent_path() / (Audio.stem().string() + suffix[static_cast<int>(Mode)]);
+        input.Mode = Mode;
+        (void)Fast;
+        if (Arrange)
+            Arrange(input);
         EXPECT_TRUE(job.Encode(std::move(input)));
         EXPECT_TRUE(RunEventsUntil([&] { return end.has_value(); }, 120000));
         return end.value_or(EncodingJobResult{});
@@ -160,6 +173,23 @@ TEST_F(SongLength, AGuessedLengthIsMeasuredAndSaidSo)
     EXPECT_TRUE(log.contains("Measuring the audio's length by decoding it"));
     EXPECT_TRUE(log.filter(QRegularExpression("^Length measured by decoding the audio: 00:00:04\\.\\d{3}$")).size() == 1)
         << log.join('\n').toStdString();
+}
+
+// ffmpeg's report lines may reach us in pieces ("Input #0, m" and later "p3, ..."): the
+// job reads each only once it is whole, so the song is taken as with the lines whole.
+TEST_F(SongLength, ReportLinesWrittenInPiecesGiveTheSameResult)
+{
+    for (const char* name : {"joined.mp3", "raw.aac"}) {
+        SCOPED_TRACE(name);
+        const EncodingJobResult whole = Encode(*dir / name, EncodingMode::Fast);
+        ASSERT_EQ(whole.Outcome, EncodingOutcome::Finished) << whole.Reason.toStdString();
+        SplitLinesFFmpeg split;
+        const EncodingJobResult pieces = Encode(*dir / name, EncodingMode::Fast);
+        EXPECT_GE(split.SplitLines(), 3);
+        ASSERT_EQ(pieces.Outcome, EncodingOutcome::Finished) << pieces.Reason.toStdString();
+        EXPECT_EQ(pieces.Mp3Length, whole.Mp3Length);
+        EXPECT_TRUE(pieces.AudioCopied);
+    }
 }
 
 } // namespace
