@@ -648,7 +648,10 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
         return;
     if (FState == jsProbing && FMeasuring) {
         // The measuring run's progress report is a dozen key=value lines a second: only its
-        // time is kept, and only other lines (errors) reach the log.
+        // time is kept, and only other lines (errors) reach the log. A line still growing
+        // could be a cut number.
+        if (!Line.Complete)
+            return;
         if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
             emit Log(FLastLine = error);
         return;
@@ -658,7 +661,9 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty())
         FLastLine = trimmed;
-    if (FState == jsProbing) {
+    // The probe's report is read in whole lines only: a line that arrived in two writes would
+    // otherwise be parsed cut ("m" for "mp3").
+    if (FState == jsProbing && Line.Complete) {
         const int64_t duration = ParseDuration(Line.Text);
         if (duration != -1)
             Fmp3Length = duration;
@@ -670,8 +675,9 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
             FAudioSampleRate = ParseAudioSampleRate(Line.Text);
         if (IsEstimatedDurationWarning(Line.Text))
             FProbeEstimated = true;
-        return;
     }
+    if (FState == jsProbing)
+        return;
     const int64_t t = ParseProgressTime(Line.Text);
     if (t == -1)
         return;
