@@ -1,6 +1,7 @@
 #include "workflow/EncodingJob.h"
 
 #include "base/TextCodecs.h"
+#include "workflow/AudioProgress.h"
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Mp4TrackJoin.h"
@@ -678,7 +679,9 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
     }
     if (FState == jsProbing)
         return;
-    const int64_t t = ParseProgressTime(Line.Text);
+    // The compatible mode's longest run encodes the audio alone, whose report has no frames.
+    const int64_t t = FMode == EncodingMode::Compatible && !FMuxing ? ParseAudioOnlyProgressTime(Line.Text)
+                                                                    : ParseProgressTime(Line.Text);
     if (t == -1)
         return;
     emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, Fmp3Length), 0, 1000)));
