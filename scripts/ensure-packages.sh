@@ -14,7 +14,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-tu
             qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
             fonts-dejavu-core fonts-dejavu-extra liblcms2-dev libwebp-dev libtag1-dev)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
-           libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp flac vorbis-tools ffmpegthumbnailer
+           libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp flac vorbis-tools lame ffmpegthumbnailer
            chromium)
 # The benchmarks also run the window under xvfb-run (xvfb and xauth, in the test list) and count
 # system calls with strace.

@@ -1,8 +1,9 @@
 // Walks an MPEG audio file frame by frame. What counts as sound follows how decoders play
 // such files: a leading Xing/Info/VBRI frame is a header, not sound; its LAME extension's
 // encoder delay and padding are trimmed; its frame count is believed only where the frames
-// agree with it (a file joined with cat keeps the first part's header); damaged bytes
-// between frames are passed over as a decoder resynchronises.
+// agree with it (a file joined with cat keeps the first part's header); header frames
+// further in are played as silence; each run of one rate is counted at that rate; damaged
+// bytes between frames are passed over as a decoder resynchronises.
 #include "tags/MpegAudioLength.h"
 
 #include "base/FileStream.h"
@@ -165,7 +166,7 @@ std::optional<MpegFrameHeader> HeaderAt(ForwardReader& In, int64_t Offset, int64
 
 // A frame here that two more of the same stream follow (or that the audio's end follows):
 // a single sync pattern inside damaged data is not taken for a frame.
-bool RunStartsAt(ForwardReader& In, int64_t Offset, int64_t End, const MpegFrameHeader* Stream)
+bool RunStartsAt(ForwardReader& In, int64_t Offset, int64_t End)
 {
     int64_t at = Offset;
     std::optional<MpegFrameHeader> first;
@@ -173,7 +174,7 @@ bool RunStartsAt(ForwardReader& In, int64_t Offset, int64_t End, const MpegFrame
         if (at == End && n > 0)
             return true;
         const auto h = HeaderAt(In, at, End);
-        if (!h || (Stream && !h->SameStream(*Stream)) || (first && !h->SameStream(*first)))
+        if (!h || (first && !h->SameStream(*first)))
             return false;
         if (!first)
             first = h;
@@ -184,23 +185,52 @@ bool RunStartsAt(ForwardReader& In, int64_t Offset, int64_t End, const MpegFrame
     return true;
 }
 
-int64_t FindRun(ForwardReader& In, int64_t From, int64_t End, const MpegFrameHeader* Stream)
+int64_t FindRun(ForwardReader& In, int64_t From, int64_t End)
 {
     for (int64_t at = From; at + 4 <= End; ++at) {
         const uint8_t* p = In.At(at, 2);
         if (!p)
             break;
-        if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && RunStartsAt(In, at, End, Stream))
+        if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && RunStartsAt(In, at, End))
             return at;
     }
     return -1;
 }
 
-// Where a Xing/Info tag would stand in this frame: after the header, CRC and side information.
+// The first frame a decoder plays from From on: a frame whose neighbour repeats its flags.
+// One that differs (ffmpeg's own header frame lacks the "original" flag of its audio frames)
+// is passed over as junk.
+int64_t FirstPlayedFrame(ForwardReader& In, int64_t From, int64_t End)
+{
+    for (int64_t at = From;; ++at) {
+        at = FindRun(In, at, End);
+        if (at < 0)
+            return -1;
+        const MpegFrameHeader h = *HeaderAt(In, at, End);
+        const auto next = HeaderAt(In, at + h.FrameBytes, End);
+        if (!next || h.AgreesWithNext(*next))
+            return at;
+    }
+}
+
+bool AllZero(ForwardReader& In, int64_t From, int64_t To)
+{
+    constexpr int64_t kChunk = 4096;
+    for (int64_t at = From; at < To; at += kChunk) {
+        const size_t n = static_cast<size_t>(std::min(kChunk, To - at));
+        const uint8_t* p = In.At(at, n);
+        if (!p || std::any_of(p, p + n, [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// Where a Xing/Info tag stands in this frame: after the header and the side information.
+// A CRC between them does not move it; encoders and decoders both leave it out of the count.
 int64_t XingOffset(const MpegFrameHeader& h)
 {
     const int64_t sideInfo = h.Version == 1 ? (h.Mono ? 17 : 32) : (h.Mono ? 9 : 17);
-    return 4 + (h.Crc ? 2 : 0) + sideInfo;
+    return 4 + sideInfo;
 }
 
 bool IsXingFrame(ForwardReader& In, int64_t Frame, const MpegFrameHeader& h)
@@ -254,10 +284,18 @@ void ReadInfoFrame(ForwardReader& In, int64_t Frame, const MpegFrameHeader& h, M
     }
 }
 
+bool InRun(const MpegFrameHeader& h, const MpegAudioRun& Run)
+{
+    return h.Version == Run.Version && h.Layer == Run.Layer && h.SampleRate == Run.SampleRate && h.Mono == Run.Mono;
+}
+
 uint64_t CeilDiv(uint64_t A, uint64_t B)
 {
     return (A + B - 1) / B;
 }
+
+// Every MPEG audio rate divides this, so runs at different rates add up exactly in its ticks.
+constexpr uint64_t kTicksPerSecond = 14112000;
 
 } // namespace
 
@@ -268,12 +306,43 @@ int64_t MpegAudioLength::DurationMs() const
     return static_cast<int64_t>(CeilDiv(Samples * 1000, SampleRate));
 }
 
+int64_t MpegAudioLength::DurationUs() const
+{
+    if (SampleRate == 0)
+        return 0;
+    return static_cast<int64_t>(CeilDiv(Samples * 1000000, SampleRate));
+}
+
 int64_t MpegAudioLength::CopyEndMs() const
 {
     if (SampleRate == 0)
         return 0;
-    const uint64_t end = Packets * SamplesPerFrame;
-    return end <= StartTrim ? 0 : static_cast<int64_t>(CeilDiv((end - StartTrim) * 1000, SampleRate));
+    if (Runs.size() <= 1) {
+        const uint64_t end = Packets * SamplesPerFrame;
+        return end <= StartTrim ? 0 : static_cast<int64_t>(CeilDiv((end - StartTrim) * 1000, SampleRate));
+    }
+    uint64_t ticks = 0;
+    for (const MpegAudioRun& run : Runs)
+        ticks += run.Frames * run.SamplesPerFrame * (kTicksPerSecond / run.SampleRate);
+    const uint64_t trim = StartTrim * (kTicksPerSecond / SampleRate);
+    return ticks <= trim ? 0 : static_cast<int64_t>(CeilDiv((ticks - trim) * 1000, kTicksPerSecond));
+}
+
+std::string MpegAudioLength::Summary() const
+{
+    std::string text;
+    for (const MpegAudioRun& run : Runs) {
+        if (!text.empty())
+            text += ", then ";
+        text += std::to_string(run.Frames) + (run.Layer == 3 ? "" : run.Layer == 2 ? " layer II" : " layer I") +
+                " frames at " + std::to_string(run.SampleRate) + " Hz " + (run.Mono ? "mono" : "stereo");
+    }
+    if (!Found && !Reason.empty())
+        text += (text.empty() ? "" : ": ") + Reason;
+    if (Found && !ReachedEnd)
+        text += "; stopped at byte " + std::to_string(StoppedAt) + " of " + std::to_string(AudioEnd) +
+                ": no further MPEG frames";
+    return text;
 }
 
 MpegAudioLength MeasureMpegAudio(base::TStream& Stream)
@@ -281,44 +350,77 @@ MpegAudioLength MeasureMpegAudio(base::TStream& Stream)
     MpegAudioLength out;
     ForwardReader in(Stream);
     out.AudioEnd = AudioEndBeforeTrailers(in);
-    const int64_t start = AudioStartAfterTags(in, out.AudioEnd);
-    const int64_t first = FindRun(in, start, out.AudioEnd, nullptr);
+    const int64_t end = out.AudioEnd;
+    const int64_t start = AudioStartAfterTags(in, end);
+    const int64_t first = FindRun(in, start, end);
     if (first < 0) {
         out.Reason = "no MPEG audio frames found";
         return out;
     }
-    out.FirstFrameOffset = first;
-    out.JunkBytes = first - start;
-    const MpegFrameHeader stream = *HeaderAt(in, first, out.AudioEnd);
-    out.SampleRate = stream.SampleRate;
-    out.SamplesPerFrame = stream.SamplesPerFrame;
     // Decoders look for the header frame only where the audio starts: behind junk it is
     // played as an ordinary (silent) frame and its delay and padding are not applied.
+    const MpegFrameHeader firstHeader = *HeaderAt(in, first, end);
     if (first == start)
-        ReadInfoFrame(in, first, stream, out);
+        ReadInfoFrame(in, first, firstHeader, out);
+    const int64_t from = out.HasInfoFrame ? first + firstHeader.FrameBytes : start;
+    const int64_t played = FirstPlayedFrame(in, from, end);
+    out.FirstFrameOffset = out.HasInfoFrame ? first : played;
+    out.JunkBytes = played < 0 ? 0 : played - from;
 
-    int64_t at = first + (out.HasInfoFrame ? stream.FrameBytes : 0);
-    while (at < out.AudioEnd) {
-        auto h = HeaderAt(in, at, out.AudioEnd);
-        if (!h || !h->SameStream(stream)) {
-            const int64_t next = FindRun(in, at + 1, out.AudioEnd, &stream);
+    // Every frame is played, a change of rate or channels starts a run of its own; only
+    // the frame right after damaged bytes is lost by the decoder.
+    int64_t at = played < 0 ? end : played;
+    bool afterDamage = false;
+    while (at < end) {
+        auto h = HeaderAt(in, at, end);
+        const bool inRun = h && !out.Runs.empty() && InRun(*h, out.Runs.back());
+        if (!inRun && !(h && RunStartsAt(in, at, end))) {
+            const int64_t next = FindRun(in, at + 1, end);
             if (next < 0)
                 break;
+            afterDamage = afterDamage || !AllZero(in, at, next);
             out.ResyncedBytes += static_cast<uint64_t>(next - at);
             at = next;
-            h = HeaderAt(in, at, out.AudioEnd);
+            h = HeaderAt(in, at, end);
         }
-        ++out.Packets;
+        if (out.Runs.empty() || !InRun(*h, out.Runs.back())) {
+            MpegAudioRun run;
+            run.Version = h->Version;
+            run.Layer = h->Layer;
+            run.SampleRate = h->SampleRate;
+            run.SamplesPerFrame = h->SamplesPerFrame;
+            run.Mono = h->Mono;
+            run.Offset = at;
+            out.Runs.push_back(run);
+        }
+        MpegAudioRun& run = out.Runs.back();
+        ++run.Frames;
         // A frame cut off by the end of the file is still decoded, as far as it goes.
-        if (!IsXingFrame(in, at, *h))
-            ++out.AudioFrames;
+        if (!afterDamage)
+            ++run.PlayedFrames;
+        afterDamage = false;
         at += h->FrameBytes;
+    }
+    out.ReachedEnd = at >= end || AllZero(in, at, end);
+    if (!out.ReachedEnd)
+        out.StoppedAt = at;
+    for (const MpegAudioRun& run : out.Runs) {
+        out.Packets += run.Frames;
+        out.AudioFrames += run.PlayedFrames;
+    }
+    if (out.Runs.empty()) {
+        out.SampleRate = firstHeader.SampleRate;
+        out.SamplesPerFrame = firstHeader.SamplesPerFrame;
+    } else {
+        out.SampleRate = out.Runs.front().SampleRate;
+        out.SamplesPerFrame = out.Runs.front().SamplesPerFrame;
     }
     if (out.AudioFrames == 0) {
         out.Reason = "no MPEG audio frames found";
         return out;
     }
     out.Found = true;
+    out.StreamChanges = out.Runs.size() > 1;
 
     out.HeaderFrameCountAgrees = out.HeaderFrameCount && *out.HeaderFrameCount == out.Packets;
     uint64_t endTrim = 0;
@@ -328,8 +430,20 @@ MpegAudioLength MeasureMpegAudio(base::TStream& Stream)
         if (out.HeaderFrameCountAgrees && *out.EncoderPadding > kMpegDecoderDelay)
             endTrim = *out.EncoderPadding - kMpegDecoderDelay;
     }
-    const uint64_t total = out.AudioFrames * out.SamplesPerFrame;
-    out.Samples = total > out.StartTrim + endTrim ? total - out.StartTrim - endTrim : 0;
+    // The delay is trimmed from the first run, the padding from the last.
+    std::vector<uint64_t> samples;
+    for (const MpegAudioRun& run : out.Runs)
+        samples.push_back(run.PlayedFrames * run.SamplesPerFrame);
+    samples.front() -= std::min(samples.front(), out.StartTrim);
+    samples.back() -= std::min(samples.back(), endTrim);
+    if (!out.StreamChanges) {
+        out.Samples = samples.front();
+    } else {
+        uint64_t ticks = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            ticks += samples[i] * (kTicksPerSecond / out.Runs[i].SampleRate);
+        out.Samples = CeilDiv(ticks, kTicksPerSecond / out.SampleRate);
+    }
     return out;
 }
 

@@ -26,7 +26,11 @@ std::optional<MpegFrameHeader> DecodeMpegFrameHeader(const uint8_t* Bytes)
     h.BitRate = kMpegBitRates[table][bitRateIndex];
     h.SampleRate = kMpegSampleRates[h.Version == 1 ? 0 : h.Version == 2 ? 1 : 2][rateIndex];
     const uint32_t padding = (Bytes[2] >> 1) & 1;
-    h.Mono = (Bytes[3] >> 6) == 3;
+    h.ChannelMode = Bytes[3] >> 6;
+    h.Mono = h.ChannelMode == 3;
+    h.Copyright = (Bytes[3] & 8) != 0;
+    h.Original = (Bytes[3] & 4) != 0;
+    h.Emphasis = Bytes[3] & 3;
     const uint32_t bitsPerSecond = h.BitRate * 1000;
     if (h.Layer == 1) {
         h.SamplesPerFrame = 384;

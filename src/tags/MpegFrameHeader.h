@@ -26,11 +26,24 @@ struct MpegFrameHeader {
     bool Crc = false;
     uint32_t FrameBytes = 0;      // the whole frame, header included
     uint32_t SamplesPerFrame = 0; // per channel
+    // The last byte's fields that every frame of one encode repeats.
+    int ChannelMode = 0; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    bool Copyright = false;
+    bool Original = false;
+    int Emphasis = 0;
 
     // Frames of one stream agree on these; a header that differs is not part of it.
     bool SameStream(const MpegFrameHeader& Other) const
     {
-        return Version == Other.Version && Layer == Other.Layer && SampleRate == Other.SampleRate;
+        return Version == Other.Version && Layer == Other.Layer && SampleRate == Other.SampleRate &&
+               Mono == Other.Mono;
+    }
+    // A decoder looking for the first frame takes one only where the next frame repeats
+    // these as well; a frame whose flags differ from its neighbour's is passed over.
+    bool AgreesWithNext(const MpegFrameHeader& Next) const
+    {
+        return SameStream(Next) && ChannelMode == Next.ChannelMode && Copyright == Next.Copyright &&
+               Original == Next.Original && Emphasis == Next.Emphasis;
     }
 };
 

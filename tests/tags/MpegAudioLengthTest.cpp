@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <sstream>
 
 namespace sonimage::tags {
 namespace {
@@ -35,6 +37,45 @@ void MakeLoudQuiet(const fs::path& file, double LoudSeconds, double QuietSeconds
     args.insert(args.end(), Codec.begin(), Codec.end());
     args.push_back(file.string());
     RunFfmpeg(args);
+}
+
+// A sine tone as a WAV file, then encoded by LAME with these options.
+void LameTone(const fs::path& mp3, int Rate, int Channels, double Seconds, const std::vector<std::string>& Options)
+{
+    const fs::path wav = fs::path(mp3).replace_extension(".wav");
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=f=330:d=" + std::to_string(Seconds) + ":r=" + std::to_string(Rate), "-ac",
+               std::to_string(Channels), wav.string()});
+    std::vector<std::string> args{"lame", "--quiet"};
+    args.insert(args.end(), Options.begin(), Options.end());
+    args.insert(args.end(), {wav.string(), mp3.string()});
+    const ProcessResult r = RunProcess(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+}
+
+// Seconds of sound ffmpeg's decoder puts out of a file joined from parts of these sizes and
+// rates: each decoded frame at the rate of the part its bytes come from. (ffmpeg's own
+// output at one rate goes through a resampler, and its packet durations lag a rate change.)
+double PlayedSeconds(const fs::path& file, const std::vector<std::pair<uint64_t, uint32_t>>& Parts)
+{
+    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                        "frame=pkt_pos,nb_samples", "-of", "csv=p=0", file.string()});
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    double seconds = 0;
+    std::istringstream lines(r.Output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const uint64_t pos = std::stoull(line);
+        const uint64_t samples = std::stoull(line.substr(line.find(',') + 1));
+        uint64_t partEnd = 0;
+        for (const auto& [bytes, rate] : Parts) {
+            partEnd += bytes;
+            if (pos < partEnd) {
+                seconds += double(samples) / rate;
+                break;
+            }
+        }
+    }
+    return seconds;
 }
 
 void Append(const fs::path& file, const std::string& bytes)
@@ -125,6 +166,20 @@ protected:
         RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.2:r=22050", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "5",
                 (*dir / "lsf-mono.mp3").string()});
         RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.2", "-c:a", "mp2", (*dir / "layer2.mp2").string()});
+
+        // LAME's files joined with cat: across rates, channels and MPEG versions, and a VBR
+        // file's Xing frame before a CBR one's Info frame; a CRC-protected file; LAME's header
+        // frame behind junk.
+        LameTone(*dir / "l48.mp3", 48000, 2, 1.5, {"-b", "192"});
+        LameTone(*dir / "l44.mp3", 44100, 2, 2, {"-b", "128"});
+        LameTone(*dir / "l44-vbr.mp3", 44100, 2, 1.2, {"-V", "2"});
+        LameTone(*dir / "l22-mono.mp3", 22050, 1, 1.5, {"-b", "64"});
+        LameTone(*dir / "l44-crc.mp3", 44100, 2, 2, {"-p", "-b", "128"});
+        const std::string l44 = ReadFileBytes(*dir / "l44.mp3");
+        WriteFileBytes(*dir / "48k-then-44k.mp3", ReadFileBytes(*dir / "l48.mp3") + l44);
+        WriteFileBytes(*dir / "44k-then-22k-mono.mp3", l44 + ReadFileBytes(*dir / "l22-mono.mp3"));
+        WriteFileBytes(*dir / "vbr-then-cbr.mp3", ReadFileBytes(*dir / "l44-vbr.mp3") + l44);
+        WriteFileBytes(*dir / "junk-then-info.mp3", junk + l44);
     }
     static void TearDownTestSuite()
     {
@@ -168,6 +223,50 @@ TEST_F(MpegAudioLengthFiles, CountsWhatFFmpegDecodes)
     }
 }
 
+TEST_F(MpegAudioLengthFiles, CountsEveryRunAndHeaderFrameAsTheDecoderPlaysThem)
+{
+    const auto size = [](const char* name) { return uint64_t(fs::file_size(*dir / name)); };
+    const struct {
+        const char* file;
+        std::vector<std::pair<uint64_t, uint32_t>> parts; // bytes and rate
+        bool streamChanges;
+        const char* summary; // a pattern
+    } cases[] = {
+        {"l44.mp3", {{size("l44.mp3"), 44100}}, false, "^\\d+ frames at 44100 Hz stereo$"},
+        {"48k-then-44k.mp3", {{size("l48.mp3"), 48000}, {size("l44.mp3"), 44100}}, true,
+         "^\\d+ frames at 48000 Hz stereo, then \\d+ frames at 44100 Hz stereo$"},
+        {"44k-then-22k-mono.mp3", {{size("l44.mp3"), 44100}, {size("l22-mono.mp3"), 22050}}, true,
+         "^\\d+ frames at 44100 Hz stereo, then \\d+ frames at 22050 Hz mono$"},
+        // The second part's Info frame decodes to a frame of silence.
+        {"vbr-then-cbr.mp3", {{size("vbr-then-cbr.mp3"), 44100}}, false, "^\\d+ frames at 44100 Hz stereo$"},
+        // Behind junk the Info frame is not taken for a header: it plays as silence, nothing is trimmed.
+        {"junk-then-info.mp3", {{size("junk-then-info.mp3"), 44100}}, false, "^\\d+ frames at 44100 Hz stereo$"},
+        // The CRC does not move the LAME header; its delay and padding are trimmed.
+        {"l44-crc.mp3", {{size("l44-crc.mp3"), 44100}}, false, "^\\d+ frames at 44100 Hz stereo$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const MpegAudioLength length = MeasureMpegAudioFile(*dir / c.file);
+        ASSERT_TRUE(length.Found) << length.Reason;
+        EXPECT_TRUE(length.ReachedEnd);
+        EXPECT_EQ(length.StreamChanges, c.streamChanges);
+        EXPECT_EQ(length.Runs.size(), c.parts.size());
+        EXPECT_TRUE(std::regex_search(length.Summary(), std::regex(c.summary))) << length.Summary();
+        // Never shorter than what plays, and at most a sample longer.
+        const double played = PlayedSeconds(*dir / c.file, c.parts) * 1e6;
+        uint32_t lowestRate = 48000;
+        for (const auto& part : c.parts)
+            lowestRate = std::min(lowestRate, part.second);
+        EXPECT_GE(double(length.DurationUs()) + 0.5, played) << length.Summary();
+        EXPECT_LE(double(length.DurationUs()), played + 1e6 / lowestRate + 1) << length.Summary();
+        EXPECT_GE(length.DurationMs() * 1000.0 + 0.5, played);
+    }
+    // The whole file (LAME's header flags match its frames') plays; ffmpeg's header frame,
+    // whose flags differ, is passed over behind junk (the "junk.mp3" case above).
+    EXPECT_EQ(MeasureMpegAudioFile(*dir / "junk-then-info.mp3").AudioFrames,
+              MeasureMpegAudioFile(*dir / "l44.mp3").Packets + 1);
+}
+
 TEST_F(MpegAudioLengthFiles, ReadsTheHeaderFrameOnlyWhereTheCountAgrees)
 {
     const MpegAudioLength plain = MeasureMpegAudioFile(*dir / "a.mp3");
@@ -206,6 +305,7 @@ TEST(MpegAudioLength, DamagedAndHostileBytes)
         std::string bytes;
         bool found;
         uint64_t packets;
+        bool reachedEnd = true;
     } cases[] = {
         {"empty", "", false, 0},
         {"sync bytes everywhere", std::string(5000, '\xFF'), false, 0},
@@ -214,8 +314,10 @@ TEST(MpegAudioLength, DamagedAndHostileBytes)
         {"frames, damage, frames", frames(4) + std::string(999, '\x01') + frames(5), true, 9},
         {"frames cut in the last one", frames(6).substr(0, 417 * 5 + 100), true, 6},
         {"an APE footer claiming 4 GiB", frames(3) + "APETAGEX" + Le32(2000) + Le32(0xFFFFFFFFu) + std::string(16, '\0'),
-         true, 3},
-        {"Lyrics3 with a size that is not a number", frames(3) + "LYRICSBEGIN" + "12x456LYRICS200", true, 3},
+         true, 3, false},
+        {"Lyrics3 with a size that is not a number", frames(3) + "LYRICSBEGIN" + "12x456LYRICS200", true, 3, false},
+        {"frames, then zero bytes", frames(3) + std::string(3000, '\0'), true, 3},
+        {"frames, then bytes that hold none", frames(3) + std::string(200, '\x01'), true, 3, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +327,16 @@ TEST(MpegAudioLength, DamagedAndHostileBytes)
         EXPECT_EQ(length.Packets, c.packets);
         if (!c.found) {
             EXPECT_FALSE(length.Reason.empty());
+        } else {
+            EXPECT_EQ(length.ReachedEnd, c.reachedEnd) << length.Summary();
         }
     }
+
+    // A walk that stops early says where, so the length is measured another way.
+    const std::string stopped = frames(3) + std::string(200, '\x01');
+    base::TMemoryStream stream(std::vector<uint8_t>(stopped.begin(), stopped.end()));
+    EXPECT_EQ(MeasureMpegAudio(stream).Summary(),
+              "3 frames at 44100 Hz stereo; stopped at byte 1251 of 1451: no further MPEG frames");
 }
 
 } // namespace
