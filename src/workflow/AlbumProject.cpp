@@ -3,6 +3,8 @@
 #include "base/TextCodecs.h"
 #include "workflow/AlbumTags.h"
 
+#include <algorithm>
+
 namespace sonimage::workflow {
 namespace fs = std::filesystem;
 
@@ -17,7 +19,50 @@ fs::path FolderOf(const fs::path& File)
     return fs::absolute(File, ec).lexically_normal().parent_path();
 }
 
+// Windows' device names, refused with any extension and in any case.
+bool IsReservedDeviceName(std::u16string_view Name)
+{
+    std::u16string base(Name.substr(0, Name.find(u'.')));
+    while (!base.empty() && base.back() == u' ')
+        base.pop_back();
+    for (char16_t& c : base)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    if (base == u"CON" || base == u"PRN" || base == u"AUX" || base == u"NUL")
+        return true;
+    return base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT")) && base[3] >= u'1' &&
+           base[3] <= u'9';
+}
+
 } // namespace
+
+std::u16string PortableFileName(std::u16string_view Text)
+{
+    // A name, never a path, and one that FAT, exFAT and Windows take as well.
+    static constexpr std::u16string_view kRefused = u"\"*:<>?\\|/";
+    std::u16string name;
+    size_t bytes = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        char16_t c = Text[i];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size();
+        // Room for ".mp4" within the 255 bytes most file systems allow a name.
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes > 240)
+            break;
+        if (c < 0x20 || c == 0x7F || kRefused.find(c) != std::u16string_view::npos)
+            c = u'_';
+        name.push_back(c);
+        if (pair)
+            name.push_back(Text[++i]);
+    }
+    // Windows drops trailing dots and spaces; leading spaces only hide the name.
+    while (!name.empty() && (name.back() == u' ' || name.back() == u'.'))
+        name.pop_back();
+    name.erase(0, std::min(name.size(), name.find_first_not_of(u' ')));
+    if (IsReservedDeviceName(name))
+        name += u'_';
+    return name;
+}
 
 AlbumProject::AlbumProject(TSetup& Settings) : FComposer(Settings) {}
 
@@ -55,13 +100,9 @@ fs::path AlbumProject::DefaultMp4FileName(std::u16string_view Title) const
     if (FTracks.empty())
         return {};
     const fs::path folder = FolderOf(FTracks.front().AudioFile);
-    // A title is a name, not a path: separators and control characters become "_".
-    std::u16string name(Title);
-    for (char16_t& c : name)
-        if (c == u'/' || c == u'\\' || c < 0x20)
-            c = u'_';
-    if (name.empty() || name == u"." || name == u"..")
-        name = PathText16(folder.filename());
+    std::u16string name = PortableFileName(Title);
+    if (name.empty())
+        name = PortableFileName(PathText16(folder.filename()));
     if (name.empty())
         name = u"album";
     return folder / (base::EncodeUtf8(name) + ".mp4");

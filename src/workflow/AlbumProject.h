@@ -17,6 +17,11 @@ struct AlbumProjectTrack {
     TitleTexts Texts; // imported from its tags; empty when the file is missing
 };
 
+// Title made a file name every common file system takes: path separators, control characters
+// and `" * : < > ? \ |` as "_", no leading spaces or trailing dots and spaces, no device name
+// of Windows (CON, NUL, COM1...), at most 240 bytes in UTF-8. Letters of every script stay.
+std::u16string PortableFileName(std::u16string_view Title);
+
 class AlbumProject {
 public:
     explicit AlbumProject(TSetup& Settings);
@@ -33,7 +38,7 @@ public:
     std::u16string DefaultTitle() const;
     // The MP4's artist: the first track's album artist, else its artist.
     std::u16string DefaultArtist() const;
-    // In the first track's folder, named after the album.
+    // In the first track's folder, named after the album (PortableFileName), else the folder.
     std::filesystem::path DefaultMp4FileName(std::u16string_view Title) const;
     // A track's chapter: its title, else its file name without the extension.
     static std::u16string ChapterTitle(const AlbumProjectTrack& Track);
