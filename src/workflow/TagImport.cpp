@@ -64,6 +64,7 @@ bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags)
     Tags.Title = NormalizeTagText(tag.Title);
     Tags.Artist = NormalizeTagText(tag.Artist);
     Tags.Comment = CrLfToSpace(NormalizeTagText(tag.Comment));
+    Tags.Album = NormalizeTagText(tag.Album);
     return true;
 }
 
@@ -92,24 +93,31 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
     case tags::TAudioContainer::OggVorbis:
     case tags::TAudioContainer::OggOpus: {
         tags::TXiphTags xiph;
-        if (tags::ReadXiphTags(Mp3FileName, container, false, xiph))
+        if (tags::ReadXiphTags(Mp3FileName, container, false, xiph)) {
             SetTexts(tags, TagSource::Vorbis, xiph.Title, xiph.Artist, xiph.Comment);
+            tags.Album = NormalizeTagText(xiph.Album);
+            tags.AlbumArtist = NormalizeTagText(xiph.AlbumArtist);
+        }
         return tags;
     }
     case tags::TAudioContainer::Mp4: {
         tags::TMP4Tag mp4;
-        if (mp4.LoadFromFile(Mp3FileName) == tags::MP4TAGLIBRARY_SUCCESS)
+        if (mp4.LoadFromFile(Mp3FileName) == tags::MP4TAGLIBRARY_SUCCESS) {
             SetTexts(tags, TagSource::Mp4, mp4.GetText(u"\u00A9nam"), mp4.GetText(u"\u00A9ART"),
                      mp4.GetText(u"\u00A9cmt"));
+            tags.Album = NormalizeTagText(mp4.GetText(u"\u00A9alb"));
+            tags.AlbumArtist = NormalizeTagText(mp4.GetText(u"aART"));
+        }
         return tags;
     }
     default:
         break;
     }
     tags::TID3v2Tag id3v2;
-    // Only the three frames are read: a cover picture's bytes are passed over, not loaded.
+    // Only the frames wanted are read: a cover picture's bytes are passed over, not loaded.
     static const tags::TFrameID kWanted[] = {tags::FrameIDFromString(u"TIT2"), tags::FrameIDFromString(u"TPE1"),
-                                             tags::FrameIDFromString(u"COMM")};
+                                             tags::FrameIDFromString(u"COMM"), tags::FrameIDFromString(u"TALB"),
+                                             tags::FrameIDFromString(u"TPE2")};
     if (id3v2.LoadFramesFromFile(Mp3FileName, kWanted) == tags::ID3V2LIBRARY_SUCCESS) {
         id3v2.RemoveUnsynchronisationOnAllFrames();
         id3v2.DeCompressAllFrames();
@@ -120,6 +128,8 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
         std::u16string description;
         // Line breaks inside an ID3v2 comment are kept; only the ID3v1 path flattens them.
         tags.Comment = NormalizeTagText(id3v2.GetUnicodeComment(u"COMM", language, description));
+        tags.Album = NormalizeTagText(id3v2.GetUnicodeText(u"TALB", false));
+        tags.AlbumArtist = NormalizeTagText(id3v2.GetUnicodeText(u"TPE2", false));
     } else if (!ImportID3v1(Mp3FileName, tags)) {
         tags = ImportedTags{};
     }

@@ -20,6 +20,13 @@ struct ImportedTags {
     std::u16string Title;
     std::u16string Artist;
     std::u16string Comment;
+    // Not shown, but written into the MP4 as they came: ID3v2 TALB and TPE2 (ID3v1: the
+    // album), Vorbis ALBUM and ALBUMARTIST, MP4 ©alb and aART.
+    std::u16string Album;
+    std::u16string AlbumArtist;
+    // The tags hold no title, so the file's name without its extension stands in for it
+    // (VideoProject; the face says so).
+    bool TitleFromFileName = false;
 };
 
 // The import decision the core runs for a new audio file. FLAC, Ogg Vorbis and Opus (by their
@@ -27,7 +34,7 @@ struct ImportedTags {
 // MP4 gives its ©nam, ©ART and ©cmt items. Anything else is read as an MP3: an ID3v2 tag that
 // loads gives TIT2, TPE1 and the first COMM (a missing frame gives an empty text); otherwise
 // the ID3v1 tag; otherwise three empty texts. No file at the path: nullopt, the caller keeps
-// its texts.
+// its texts. The album and album artist come from the same tag.
 std::optional<ImportedTags> ImportTags(const std::filesystem::path& AudioFileName);
 // The ID3v1 fallback: fills Tags and returns true when an ID3v1 tag was found.
 bool ImportID3v1(const std::filesystem::path& Mp3FileName, ImportedTags& Tags);

@@ -1,5 +1,6 @@
 #include "workflow/VideoProject.h"
 
+#include "base/TextCodecs.h"
 #include "workflow/BlankPicture.h"
 #include "workflow/FrontCover.h"
 #include "workflow/TitleComposition.h"
@@ -37,7 +38,16 @@ std::optional<ImportedTags> VideoProject::SetAudioFile(const fs::path& File)
     FAudioFile = File;
     std::error_code ec;
     std::optional<ImportedTags> tags = fs::is_regular_file(File, ec) ? ImportTags(File) : std::nullopt;
-    if (tags && FPictureFile.empty())
+    if (!tags)
+        return tags;
+    // An untitled song would give an MP4 without a title; its file name says what it is.
+    if (tags->Title.empty()) {
+        tags->Title = base::DecodeUtf8(File.stem().string());
+        tags->TitleFromFileName = !tags->Title.empty();
+    }
+    FAlbum = tags->Album;
+    FAlbumArtist = tags->AlbumArtist;
+    if (FPictureFile.empty())
         UseAudioPicture();
     return tags;
 }
@@ -118,7 +128,7 @@ EncodingJob& VideoProject::Job()
     return *FJob;
 }
 
-bool VideoProject::Encode(const fs::path& Mp4FileName)
+EncodingJobInput VideoProject::JobInput(const fs::path& Mp4FileName) const
 {
     EncodingJobInput input;
     input.Mp3FileName = FAudioFile;
@@ -126,10 +136,14 @@ bool VideoProject::Encode(const fs::path& Mp4FileName)
     input.Title = FTexts.Title;
     input.Artist = FTexts.Artist;
     input.Comment = FTexts.Comment;
+    input.Album = FAlbum;
+    input.AlbumArtist = FAlbumArtist;
     input.Size = FSettings.Size;
     input.Mp4FileName = Mp4FileName;
     input.Mode = Mode();
-    return Job().Encode(std::move(input));
+    return input;
 }
+
+bool VideoProject::Encode(const fs::path& Mp4FileName) { return Job().Encode(JobInput(Mp4FileName)); }
 
 } // namespace sonimage::workflow

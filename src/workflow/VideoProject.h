@@ -38,15 +38,19 @@ public:
     // tags of an audio file land in Tags when given.
     MediaKind TakeFile(const std::filesystem::path& File, std::optional<ImportedTags>* Tags = nullptr);
 
-    // The audio, and its texts: an ID3v2 tag, else ID3v1, else empty texts. While no picture is
-    // given, the picture becomes the audio's front cover, else the white picture. No file at
-    // the path: nullopt, and the picture stays.
+    // The audio, and its texts: an ID3v2 tag, else ID3v1, else empty texts; a song without a
+    // title takes its file name without the extension (TitleFromFileName). Its album and album
+    // artist are kept for the MP4. While no picture is given, the picture becomes the audio's
+    // front cover, else the white picture. No file at the path: nullopt, and the picture stays.
     std::optional<ImportedTags> SetAudioFile(const std::filesystem::path& File);
     // The picture, loaded and fitted to the video size. An error (unreadable, not a picture)
     // raises and leaves the picture as it was. An empty path gives the choice back to the
     // audio (its cover, else white).
     void SetPictureFile(const std::filesystem::path& File);
     const std::filesystem::path& AudioFile() const { return FAudioFile; }
+    // The audio's album and album artist, written into the MP4 beside the three texts.
+    const std::u16string& Album() const { return FAlbum; }
+    const std::u16string& AlbumArtist() const { return FAlbumArtist; }
     const std::filesystem::path& PictureFile() const { return FPictureFile; }
 
     // The video size (an index into VideoSizes): the picture is fitted again.
@@ -81,6 +85,9 @@ public:
     // Starts the job on the audio with the last composition; Mp4FileName empty: beside the
     // audio. Returns whether it started (the job reports a refusal through Ended).
     bool Encode(const std::filesystem::path& Mp4FileName = {});
+    // What Encode hands the job: the audio, the title picture and texts of the last
+    // composition, the audio's album tags, the size and the mode.
+    EncodingJobInput JobInput(const std::filesystem::path& Mp4FileName = {}) const;
 
 private:
     void Fit();
@@ -89,6 +96,7 @@ private:
     TSetup& FSettings;
     std::filesystem::path FAudioFile;
     std::filesystem::path FPictureFile;
+    std::u16string FAlbum, FAlbumArtist;
     TitleTexts FTexts;
     std::optional<EncodingMode> FMode;
     std::unique_ptr<imaging::TQVBitmap> FSource, FFitted, FTitle;

@@ -77,6 +77,27 @@ TEST_P(AudioFormatsImport, ASongWithoutTagsOrCoverGivesEmptyTextsAndNoPicture)
     EXPECT_FALSE(LoadFrontCover(song, picture));
 }
 
+TEST_P(AudioFormatsImport, TheAlbumAndAlbumArtistComeWithTheTexts)
+{
+    TempDir dir;
+    const auto song = dir / ("album." + GetParam());
+    MakeTaggedSong(song, kTexts, {});
+    // mutagen's easy keys name ALBUM/ALBUMARTIST in a Vorbis comment and \u00A9alb/aART in an MP4.
+    const auto r = RunProcess({"/usr/bin/python3", "-c",
+                               "import sys, mutagen\n"
+                               "f = mutagen.File(sys.argv[1], easy=True)\n"
+                               "f['album'] = '\uFF08Live\uFF09 Album'\n"
+                               "f['albumartist'] = 'Various'\n"
+                               "f.save()\n",
+                               song.string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    const auto tags = ImportTags(song);
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(U8(tags->Title), kTitleImported);
+    EXPECT_EQ(tags->Album, u"(Live) Album");
+    EXPECT_EQ(tags->AlbumArtist, u"Various");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, AudioFormatsImport, ::testing::ValuesIn(TaggedSongFormats()),
                          [](const auto& info) { return info.param; });
 

@@ -18,12 +18,14 @@ namespace {
 
 std::string U8(const std::u16string& s) { return base::EncodeUtf8(s); }
 
-std::string Id3v1Block(const std::string& title, const std::string& artist, const std::string& comment)
+std::string Id3v1Block(const std::string& title, const std::string& artist, const std::string& comment,
+                       const std::string& album = "")
 {
     std::string b(128, '\0');
     std::memcpy(b.data(), "TAG", 3);
     std::memcpy(b.data() + 3, title.data(), title.size());
     std::memcpy(b.data() + 33, artist.data(), artist.size());
+    std::memcpy(b.data() + 63, album.data(), album.size());
     std::memcpy(b.data() + 97, comment.data(), comment.size());
     return b;
 }
@@ -70,14 +72,16 @@ TEST_F(Id3v2Import, AgreesWithIndependentTaggersMutagenAndFfprobe)
 {
     struct Case {
         std::vector<std::string> tagger;
-        std::string title, artist, comment;
+        std::string title, artist, comment, album, albumArtist;
     } cases[] = {
-        {{"mid3v2", "-t", "Caf\u00e9 Noir", "-a", "\u00dcn\u00efcode Artist", "-c", "Note:Mid comment:eng"},
-         "Caf\u00e9 Noir", "\u00dcn\u00efcode Artist", "Mid comment"},
-        {{"eyeD3", "--quiet", "--to-v2.3", "-t", "\u65e5\u672c\u306e\u6b4c", "-a", "Eye Artist", "-c", "eyed3 comment"},
-         "\u65e5\u672c\u306e\u6b4c", "Eye Artist", "eyed3 comment"},
+        {{"mid3v2", "-t", "Caf\u00e9 Noir", "-a", "\u00dcn\u00efcode Artist", "-c", "Note:Mid comment:eng", "-A",
+          "Mid Album", "--TPE2", "Mid Band"},
+         "Caf\u00e9 Noir", "\u00dcn\u00efcode Artist", "Mid comment", "Mid Album", "Mid Band"},
+        {{"eyeD3", "--quiet", "--to-v2.3", "-t", "\u65e5\u672c\u306e\u6b4c", "-a", "Eye Artist", "-c", "eyed3 comment",
+          "-A", "\u30a2\u30eb\u30d0\u30e0", "-b", "Eye Band"},
+         "\u65e5\u672c\u306e\u6b4c", "Eye Artist", "eyed3 comment", "\u30a2\u30eb\u30d0\u30e0", "Eye Band"},
         {{"id3v2", "-t", "Old Tool", "-a", "Id3v2 Artist", "-c", "plain comment"}, "Old Tool", "Id3v2 Artist",
-         "plain comment"},
+         "plain comment", "", ""},
     };
     int n = 0;
     for (Case& c : cases) {
@@ -92,6 +96,8 @@ TEST_F(Id3v2Import, AgreesWithIndependentTaggersMutagenAndFfprobe)
         EXPECT_EQ(U8(tags->Title), c.title) << c.tagger[0];
         EXPECT_EQ(U8(tags->Artist), c.artist) << c.tagger[0];
         EXPECT_EQ(U8(tags->Comment), c.comment) << c.tagger[0];
+        EXPECT_EQ(U8(tags->Album), c.album) << c.tagger[0];
+        EXPECT_EQ(U8(tags->AlbumArtist), c.albumArtist) << c.tagger[0];
         EXPECT_EQ(MutagenTexts(mp3), c.title + "\n" + c.artist + "\n" + c.comment + "\n");
         const auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist",
                                        "-of", "default=nw=1", mp3.string()});
@@ -102,7 +108,7 @@ TEST_F(Id3v2Import, AgreesWithIndependentTaggersMutagenAndFfprobe)
 
 TEST_F(Id3v2Import, TheImportDecision)
 {
-    const std::string v1 = Id3v1Block("V1 Title", "V1 Artist", "one\r\ntwo");
+    const std::string v1 = Id3v1Block("V1 Title", "V1 Artist", "one\r\ntwo", "V1 Album  ");
     // Full-width parentheses, ideographic space and digits in UTF-16; a CR LF comment kept.
     const std::string title = std::string("\x01\xFF\xFE", 3) + base::EncodeUtf16LE(u"\uFF08Live\uFF09\u3000\uFF12\uFF10\uFF12\uFF14\uFF21");
     const auto full = Write("full.mp3",
@@ -113,6 +119,7 @@ TEST_F(Id3v2Import, TheImportDecision)
     EXPECT_EQ(tags->Title, u"(Live) 2024\uFF21"); // full-width letters stay
     EXPECT_EQ(tags->Artist, u"");                 // no TPE1: empty, although ID3v1 has one
     EXPECT_EQ(tags->Comment, u"a\r\nb");
+    EXPECT_EQ(tags->Album, u""); // the album, too, comes only from the tag that gave the texts
 
     // An ID3v2 load that fails as a whole falls back to ID3v1, whose CR LF becomes a space.
     const auto bad = Write("badversion.mp3", std::string("ID3\x05\x00\x00\x00\x00\x00\x00", 10), v1);
@@ -121,11 +128,15 @@ TEST_F(Id3v2Import, TheImportDecision)
     EXPECT_EQ(tags->Source, TagSource::Id3v1);
     EXPECT_EQ(tags->Artist, u"V1 Artist");
     EXPECT_EQ(tags->Comment, u"one two");
+    EXPECT_EQ(tags->Album, u"V1 Album");
+    EXPECT_EQ(tags->AlbumArtist, u"");
 
     // 2.2, unsynchronised and compressed frames reach the import as plain text.
-    const auto v22 = Write("v22.mp3", Tag(2, Frame2("TT2", Latin1Text(std::string("Old\xFF\x00 Song", 10))) + Frame2("TP1", Latin1Text("P")), 0x80));
+    const auto v22 = Write("v22.mp3", Tag(2, Frame2("TT2", Latin1Text(std::string("Old\xFF\x00 Song", 10))) + Frame2("TP1", Latin1Text("P")) + Frame2("TAL", Latin1Text("Old album")) + Frame2("TP2", Latin1Text("Old band")), 0x80));
     tags = ImportTags(v22);
     EXPECT_EQ(tags->Title, u"Old\u00FF\r\n Song"); // 2.2 keeps its unsynchronisation
+    EXPECT_EQ(tags->Album, u"Old album");
+    EXPECT_EQ(tags->AlbumArtist, u"Old band");
     const auto v23 = Write("v23.mp3", Tag(3, Frame3("TIT2", Latin1Text(std::string("Un\xFF\x00sync", 8))), 0x80));
     tags = ImportTags(v23);
     EXPECT_EQ(tags->Title, u"Un\u00FFsync");

@@ -120,6 +120,56 @@ TEST(VideoProject, ThePictureIsTheGivenOneElseTheAudiosCoverElseWhite)
     EXPECT_EQ(RedOf(project.FittedPicture()), 200);
 }
 
+void RunTool(const std::vector<std::string>& Argv)
+{
+    const ProcessResult r = RunProcess(Argv);
+    ASSERT_EQ(r.ExitCode, 0) << Argv[0] << ": " << r.Errors;
+}
+
+// The job writes what the song says of its album in every mode, so the project hands it on;
+// and an untitled song's MP4 is named after its file, in the window as on the command line.
+TEST(VideoProject, TheSongsAlbumTagsReachTheJobAndAnUntitledSongTakesItsFileName)
+{
+    TempDir dir;
+    MakeMp3(dir / "tagged.mp3", 0.5);
+    RunTool({"mid3v2", "-t", "Song", "-A", "Live at Home", "--TPE2", "Various", "--", (dir / "tagged.mp3").string()});
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", (dir / "tagged.flac").string()});
+    RunTool({"metaflac", "--set-tag=TITLE=Flac song", "--set-tag=ALBUM=\xef\xbc\x88" "Full\xef\xbc\x89 Width",
+         "--set-tag=ALBUMARTIST=The Band", (dir / "tagged.flac").string()});
+    // Only an album: the title is still missing.
+    MakeMp3(dir / "02 Untitled take.mp3", 0.5);
+    RunTool({"mid3v2", "-A", "Sessions", "--", (dir / "02 Untitled take.mp3").string()});
+    MakeMp3(dir / "plain.mp3", 0.5);
+
+    const struct {
+        const char* file;
+        std::u16string title, album, albumArtist;
+        bool fromFileName;
+    } cases[] = {
+        {"tagged.mp3", u"Song", u"Live at Home", u"Various", false},
+        {"tagged.flac", u"Flac song", u"(Full) Width", u"The Band", false},
+        {"02 Untitled take.mp3", u"02 Untitled take", u"Sessions", u"", true},
+        {"plain.mp3", u"plain", u"", u"", true},
+    };
+    TSetup settings;
+    settings.Size = 3;
+    VideoProject project(settings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto tags = project.SetAudioFile(dir / c.file);
+        ASSERT_TRUE(tags);
+        EXPECT_EQ(tags->Title, c.title);
+        EXPECT_EQ(tags->TitleFromFileName, c.fromFileName);
+        project.Compose({tags->Title, tags->Artist, tags->Comment});
+        const EncodingJobInput input = project.JobInput(dir / "out.mp4");
+        EXPECT_EQ(input.Mp3FileName, dir / c.file);
+        EXPECT_EQ(input.Title, c.title);
+        EXPECT_EQ(input.Album, c.album);
+        EXPECT_EQ(input.AlbumArtist, c.albumArtist);
+        EXPECT_EQ(input.Mp4FileName, dir / "out.mp4");
+    }
+}
+
 TEST(VideoProject, TheModeComesFromTheSettingsUnlessChosen)
 {
     TSetup settings;
