@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRect>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <array>
@@ -304,6 +305,108 @@ void DrawTextInRect(QPainter& Painter, const QRect& Rect, int Alignment, const Q
     Painter.restore();
 }
 
+// How a band's text that is too wide for one line at the base height is shown, so that its
+// start is always seen: smaller, down to a readable minimum; else on two lines; else the
+// second line ends with an ellipsis.
+struct TBandText {
+    int CellHeight = 0;
+    QString Line1;
+    QString Line2; // empty: one line
+};
+
+// The readable minimum: three fifths of the base height, at least 10 pixels (or the base
+// height where that is smaller).
+int ReadableCellHeight(int BaseHeight)
+{
+    return std::max(RoundEven(BaseHeight * 0.6), std::min(BaseHeight, 10));
+}
+
+// Glyphs may reach a pixel past their advance; the room left for that keeps every letter
+// whole inside the margins.
+constexpr int kOverhangRoom = 2;
+
+// Text broken at word boundaries (inside a word only where one word is wider than Width)
+// into lines no wider than Width; at most MaxLines + 1 lines are made.
+std::vector<QString> WrapText(const QString& Text, const QFont& Font, QPaintDevice* Device, int Width, int MaxLines)
+{
+    QTextLayout layout(Text, Font, Device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QString> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(Width);
+        if (int(lines.size()) > MaxLines)
+            break;
+        lines.push_back(Text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The largest height in Low..High for which Fits holds, else Low - 1; Fits holds for every
+// height below one where it holds (text grows with its font), so halving finds it.
+template <typename Predicate>
+int LargestFitting(int Low, int High, Predicate Fits)
+{
+    int found = Low - 1;
+    while (Low <= High) {
+        const int h = Low + (High - Low) / 2;
+        if (Fits(h)) {
+            found = h;
+            Low = h + 1;
+        } else {
+            High = h - 1;
+        }
+    }
+    return found;
+}
+
+TBandText FitBandText(const QString& Text, const QString& Family, int BaseHeight, int Width, QPaintDevice* Device)
+{
+    if (Text.isEmpty() || QFontMetrics(FontForCellHeight(Family, BaseHeight), Device).horizontalAdvance(Text) <= Width)
+        return {BaseHeight, Text, {}};
+    const int room = std::max(1, Width - kOverhangRoom);
+    const int smallest = ReadableCellHeight(BaseHeight);
+    const int oneLine = LargestFitting(smallest, BaseHeight - 1, [&](int h) {
+        return QFontMetrics(FontForCellHeight(Family, h), Device).horizontalAdvance(Text) <= room;
+    });
+    if (oneLine >= smallest)
+        return {oneLine, Text, {}};
+    const int twoLines = LargestFitting(smallest, BaseHeight, [&](int h) {
+        return WrapText(Text, FontForCellHeight(Family, h), Device, room, 2).size() <= 2;
+    });
+    if (twoLines >= smallest) {
+        const std::vector<QString> lines = WrapText(Text, FontForCellHeight(Family, twoLines), Device, room, 2);
+        return {twoLines, lines[0].trimmed(), lines.size() > 1 ? lines[1].trimmed() : QString()};
+    }
+    const QFont font = FontForCellHeight(Family, smallest);
+    const QString first = WrapText(Text, font, Device, room, 1)[0];
+    const QString rest = Text.mid(first.size()).trimmed();
+    return {smallest, first.trimmed(), QFontMetrics(font, Device).elidedText(rest, Qt::ElideRight, room)};
+}
+
+// A band's text fitted by FitBandText: one line at the band's Alignment (horizontal part),
+// vertically centred; two lines meeting at the band's middle.
+void DrawBandText(QPainter& Painter, const QString& Family, int BaseHeight, const QRect& Band,
+                  Qt::Alignment Horizontal, const QString& Text, const TTextInk& Ink)
+{
+    const TBandText fitted = FitBandText(Text, Family, BaseHeight, Band.width(), Painter.device());
+    if (fitted.CellHeight != BaseHeight)
+        Painter.setFont(FontForCellHeight(Family, fitted.CellHeight));
+    if (fitted.Line2.isEmpty()) {
+        DrawTextInRect(Painter, Band, int(Horizontal | Qt::AlignVCenter), fitted.Line1, Ink);
+    } else {
+        const int middle = Band.top() + Band.height() / 2;
+        DrawTextInRect(Painter, RectFromEdges(Band.left(), Band.top(), Band.right() + 1, middle),
+                       int(Horizontal | Qt::AlignBottom), fitted.Line1, Ink);
+        DrawTextInRect(Painter, RectFromEdges(Band.left(), middle, Band.right() + 1, Band.bottom() + 1),
+                       int(Horizontal | Qt::AlignTop), fitted.Line2, Ink);
+    }
+    Painter.setFont(FontForCellHeight(Family, BaseHeight));
+}
+
 // The cell height that makes a text of Width pixels (at the base height f) fill the text
 // width a, at most one band. A line without width keeps the base height; a height that
 // rounds to nothing is one pixel, the smallest a font can have.
@@ -445,7 +548,7 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
     painter.setBrush(Qt::NoBrush);
     painter.setFont(baseFont);
 
-    DrawTextInRect(painter, artistBand, Qt::AlignRight | Qt::AlignVCenter, SingleLine(Artist), artistInk);
+    DrawBandText(painter, family, g.FontHeight, artistBand, Qt::AlignRight, SingleLine(Artist), artistInk);
 
     if (lines.size() <= 1) {
         if (!Title.empty()) {
@@ -471,7 +574,7 @@ void ComposeTitleImage(const TQVBitmap& Source, TQVBitmap& Target, TSetup ASetup
     }
 
     painter.setFont(baseFont);
-    DrawTextInRect(painter, commentBand, Qt::AlignCenter, SingleLine(Comment), commentInk);
+    DrawBandText(painter, family, g.FontHeight, commentBand, Qt::AlignHCenter, SingleLine(Comment), commentInk);
     painter.end();
     if (straightAlpha)
         BlendTextLayer(layer, canvas);

@@ -33,7 +33,9 @@ std::vector<std::u16string> SplitTitleLines(std::u16string_view Title);
 // Target := Source with the artist, title and comment drawn in their bands, in the face of
 // ASetup.FontName (see Fonts.h), without background, each on one line clipped to its band.
 // The title is scaled so that its wider line (of the first two) fills the text width, never
-// taller than one band. ASetup.TextColour: black (the default), white, or for each band the
+// taller than one band. An artist or comment too wide for its band shows its start: smaller,
+// down to three fifths of the base height; else on two lines; else the second line ends
+// with an ellipsis. ASetup.TextColour: black (the default), white, or for each band the
 // one that stands out against the picture there, outlined in the other.
 void ComposeTitleImage(const imaging::TQVBitmap& Source, imaging::TQVBitmap& Target, TSetup ASetup,
                        std::u16string_view Title, std::u16string_view Artist, std::u16string_view Comment);

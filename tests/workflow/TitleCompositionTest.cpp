@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 using namespace sonimage;
@@ -177,18 +178,83 @@ TEST(TitleComposition, AShortTitleIsCappedAtOneBand)
     EXPECT_LE(title.Bottom, 540);
 }
 
-TEST(TitleComposition, LongArtistAndCommentAreClippedNotScaled)
+// The runs of rows with ink between Top and Bottom: the number of text lines drawn there.
+int InkLines(const TQVBitmap& b, int Top, int Bottom)
 {
-    const std::u16string longText(200, u'W');
-    const TQVBitmap out = Compose(Plain(1280, 720), u"", longText, longText);
-    const Box artist = DrawnBox(out, 0, 180), comment = DrawnBox(out, 540, 720);
-    EXPECT_GE(artist.Left, 80);
-    EXPECT_LE(artist.Right, 1200);
-    EXPECT_GT(artist.Width(), 1100);
-    EXPECT_GE(comment.Left, 80);
-    EXPECT_LE(comment.Right, 1200);
-    EXPECT_LT(artist.Height(), 64);
-    EXPECT_LT(comment.Height(), 64);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = Top; y < Bottom; ++y) {
+        const bool ink = !DrawnBox(b, y, y + 1).Empty();
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    return lines;
+}
+
+// Words up to Length characters.
+std::u16string Words(size_t Length)
+{
+    const std::u16string words = u"Recorded live at the seaside, mixed at night, mastered in the morning by the "
+                                 u"whole band together with friends who came along for the ride; thanks to everyone "
+                                 u"who listened, sang, clapped and stayed until the very last note of the encore. ";
+    std::u16string text;
+    while (text.size() < Length)
+        text += words;
+    text.resize(Length);
+    while (text.back() == u' ')
+        text.pop_back();
+    return text;
+}
+
+// A comment or artist too wide for its band at the base height shows its start: smaller on
+// one line, else on two, else two with an ellipsis; never cut at the margins.
+TEST(TitleComposition, LongBandTextsShowTheirStartInsideTheMargins)
+{
+    struct Case {
+        int32_t Size;
+        size_t Length;
+        int Lines;
+        bool Ended; // the end is left out (an ellipsis)
+    };
+    const Case cases[] = {
+        {0, 45, 1, false}, {0, 80, 2, false}, {0, 250, 2, true},  {3, 250, 2, true},
+        {4, 250, 2, true}, {5, 250, 2, true}, {6, 250, 2, true},  {6, 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool artist : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "size " << c.Size << ", " << c.Length << " characters, "
+                                            << (artist ? "artist" : "comment"));
+            const TVideoSize size = VideoSizes[c.Size];
+            const TTitleGeometry g = TitleGeometry(size.Width, size.Height);
+            const TSetup setup{c.Size, u"DejaVu Sans"};
+            const int top = artist ? 0 : g.CommentTop, bottom = artist ? g.BandHeight : g.Height;
+            const auto compose = [&](const std::u16string& Text) {
+                return artist ? Compose(Plain(size.Width, size.Height), u"", Text, u"", setup)
+                              : Compose(Plain(size.Width, size.Height), u"", u"", Text, setup);
+            };
+            const std::u16string text = Words(c.Length);
+            const TQVBitmap out = compose(text);
+            const Box drawn = DrawnBox(out, top, bottom);
+            ASSERT_FALSE(drawn.Empty());
+            // Whole letters: no ink on the margins' own columns, where a clipped letter ends.
+            EXPECT_GT(drawn.Left, g.Margin);
+            EXPECT_LT(drawn.Right, g.Width - g.Margin);
+            EXPECT_EQ(InkLines(out, top, bottom), c.Lines);
+            const int smallest = std::max(int(std::nearbyint(g.FontHeight * 0.6)), 10);
+            // A line's capitals are about 0.55 of the cell: the smallest cell still shows.
+            EXPECT_GE(drawn.Height(), c.Lines * smallest / 2);
+            EXPECT_LE(drawn.Height(), c.Lines * g.FontHeight);
+
+            // The first word is drawn: changing it changes the picture.
+            std::u16string otherStart = text;
+            otherStart.replace(0, 8, u"Captured");
+            EXPECT_FALSE(SamePixels(out, compose(otherStart)));
+            // The last word shows only when the whole text does.
+            std::u16string otherEnd = text;
+            otherEnd.replace(otherEnd.size() - 3, 3, u"XYZ");
+            EXPECT_EQ(SamePixels(out, compose(otherEnd)), c.Ended);
+        }
+    }
 }
 
 TEST(TitleComposition, TwoTitleLinesMeetAtTheCentreLine)
