@@ -390,8 +390,9 @@ def mpeg_frames(tmp):
     put("mpeg_frames", "xing.mp3", with_header)
     put("mpeg_frames", "no-header-vbr.mp3", encode("vbr.mp3", "-c:a", "libmp3lame", "-q:a", "6", "-write_xing", "0"))
     put("mpeg_frames", "joined.mp3", with_header + with_header)
-    put("mpeg_frames", "mpeg2-mono.mp3", encode("lsf.mp3", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "16k",
-                                                rate="22050"))
+    lsf = encode("lsf.mp3", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "16k", rate="22050")
+    put("mpeg_frames", "mpeg2-mono.mp3", lsf)
+    put("mpeg_frames", "joined-rates.mp3", with_header + lsf)
     put("mpeg_frames", "layer2.mp2", encode("l2.mp2", "-c:a", "mp2", "-b:a", "64k", seconds="0.1"))
     lyrics = b"LYRICSBEGININD0000210"
     put("mpeg_frames", "trailers.mp3", with_header + b"APETAGEX" + bytes(24) + lyrics + b"%06d" % len(lyrics) +
