@@ -1,6 +1,7 @@
 #include "workflow/AlbumArguments.h"
 
 #include "base/TextCodecs.h"
+#include "workflow/AudioTimestamps.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Settings.h"
 #include "workflow/StillVideo.h"
@@ -25,7 +26,7 @@ std::string JoinedAudioGraph(size_t FirstInput, size_t Tracks, int32_t SampleRat
                  ",aformat=channel_layouts=" + (Mono ? "mono" : "stereo") + label + ";";
         joined += label;
     }
-    return graph + joined + "concat=n=" + std::to_string(Tracks) + ":v=0:a=1[a]";
+    return graph + joined + "concat=n=" + std::to_string(Tracks) + ":v=0:a=1," + kEvenAudioTimestamps + "[a]";
 }
 
 // The fast mode's video: each picture decoded once and repeated once a second from its

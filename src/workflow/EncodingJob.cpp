@@ -2,6 +2,7 @@
 
 #include "base/TextCodecs.h"
 #include "workflow/AudioProgress.h"
+#include "workflow/AudioTimestamps.h"
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Mp4TrackJoin.h"
@@ -90,7 +91,7 @@ std::vector<std::string> FastEncodeArguments(const fs::path& PngFileName, const 
     if (CopyAudio)
         args.insert(args.end(), {"-c:a", "copy"});
     else
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-af", kEvenAudioTimestamps, "-c:a", "aac", "-b:a", "192k"});
     args.insert(args.end(), {"-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))), "-y",
                              Mp4FileName.string()});
     return args;
@@ -104,7 +105,8 @@ int32_t CompatibleSampleRate(int32_t SourceRate)
 std::vector<std::string> CompatibleAudioArguments(const fs::path& AudioFileName, int32_t SampleRate,
                                                   const fs::path& AudioStreamFile)
 {
-    return {"-nostdin", "-i", AudioFileName.string(), "-map", "0:a:0", "-af", "aformat=channel_layouts=mono|stereo",
+    return {"-nostdin", "-i", AudioFileName.string(), "-map", "0:a:0", "-af",
+            std::string("aformat=channel_layouts=mono|stereo,") + kEvenAudioTimestamps,
             "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(SampleRate), "-f", "mp4", "-y",
             AudioStreamFile.string()};
 }
@@ -169,6 +171,7 @@ std::vector<std::string> StandardEncodeArguments(const fs::path& JpegFileName, c
             "-i", Mp3FileName.string(), "-c:v", "h264", "-c:a", "mp2",
             "-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))),
             "-vf", "scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height),
+            "-af", kEvenAudioTimestamps,
             "-y", "-pix_fmt", "yuv420p", "-r", "29.98", Mp4FileName.string()};
 }
 
