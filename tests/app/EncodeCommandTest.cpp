@@ -307,7 +307,8 @@ TEST(EncodeCommand, AnFFmpegBesideTheExecutableComesBeforePath)
     WriteFileBytes(install / "ffmpeg", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/used\"\nexit 1\n");
     fs::permissions(install / "ffmpeg", fs::perms::owner_all);
     const auto r = RunProcess({(install / "sonimage").string(), "encode", (dir / "a.mp3").string(), "--size", "3"});
-    EXPECT_EQ(r.ExitCode, 1) << r.Errors;
+    // No duration from ffmpeg is what a song it cannot read gives: an unreadable input.
+    EXPECT_EQ(r.ExitCode, 2) << r.Errors;
     EXPECT_NE(r.Errors.find("No duration found"), std::string::npos) << r.Errors;
     ASSERT_TRUE(fs::exists(install / "used"));
     EXPECT_EQ(ReadFileBytes(install / "used"), "-i " + (dir / "a.mp3").string() + "\n");

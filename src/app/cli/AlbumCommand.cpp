@@ -9,6 +9,7 @@
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
 #include "app/cli/Usage.h"
+#include "app/cli/VideoOutput.h"
 #include "base/TextCodecs.h"
 #include "workflow/AlbumProject.h"
 #include "workflow/FFmpegOutput.h"
@@ -82,13 +83,22 @@ int RunAlbumCommand(const CommandArgs& Args)
     const std::u16string artist =
         args.Value("artist") ? base::DecodeUtf8(*args.Value("artist")) : project.DefaultArtist();
 
+    // Settled before any work: a folder as --out takes the album's default name inside it.
+    const fs::path mp4 = VideoOutputPath(args.Value("out") ? fs::path(*args.Value("out")) : fs::path(),
+                                         project.DefaultMp4FileName(title));
+    if (const auto problem =
+            VideoOutputProblem(mp4, std::vector<fs::path>(args.Positional.begin(), args.Positional.end()))) {
+        std::fprintf(stderr, "sonimage album: %s\n", problem->c_str());
+        return 1;
+    }
+
     CancelSignals cancelSignals;
     QObject::connect(&cancelSignals, &CancelSignals::Cancelled, &project.Job(), &AlbumJob::Cancel);
     QElapsedTimer timer;
     timer.start();
     QStringList searched;
     const AlbumJobResult result = RunWithProgress<AlbumJobResult>(project.Job(), "album", searched, [&] {
-        project.Encode(title, artist, args.Value("out") ? fs::path(*args.Value("out")) : fs::path());
+        project.Encode(title, artist, mp4);
     });
     const double elapsed = static_cast<double>(timer.elapsed()) / 1000.0;
     if (args.Has("json"))

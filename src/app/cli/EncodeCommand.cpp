@@ -7,6 +7,7 @@
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
+#include "app/cli/VideoOutput.h"
 #include "base/TextCodecs.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/MediaTypes.h"
@@ -89,6 +90,15 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         report.Input = audio;
         report.Mode = project.Mode();
 
+        // Refusals before any work: an input ffmpeg would only fail on, a place the MP4
+        // cannot go.
+        const auto refuse = [&](int Code, const std::string& Reason) {
+            std::fprintf(stderr, "sonimage %s: %s\n", command, Reason.c_str());
+            report.Reason = Reason;
+            exitCode = std::max(exitCode, Code);
+            if (Options.Json)
+                PrintJson(report);
+        };
         const auto tags = project.SetAudioFile(audio);
         if (!tags) {
             std::fprintf(stderr, "sonimage %s: cannot read '%s': no such file\n", command, audio.c_str());
@@ -98,9 +108,24 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                 PrintJson(report);
             continue;
         }
+        std::error_code ec;
+        if (fs::is_regular_file(audio, ec) && fs::file_size(audio, ec) == 0) {
+            refuse(2, "cannot read '" + audio + "': the file is empty");
+            continue;
+        }
+        const fs::path mp4 = VideoOutputPath(Options.Out ? fs::path(*Options.Out) : fs::path(),
+                                             ReplaceExtension(audio, ".mp4"));
+        report.Output = mp4.string();
+        if (const auto problem = VideoOutputProblem(mp4, {audio})) {
+            refuse(1, *problem);
+            continue;
+        }
         TitleTexts texts{tags->Title, tags->Artist, tags->Comment};
         if (Options.Title)
             texts.Title = base::DecodeUtf8(*Options.Title);
+        else if (tags->TitleFromFileName)
+            std::fprintf(stderr, "%s: No title in the tags: the file name is used\n",
+                         fs::path(audio).filename().string().c_str());
         if (Options.Artist)
             texts.Artist = base::DecodeUtf8(*Options.Artist);
         if (Options.Comment)
@@ -113,7 +138,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         QStringList searched;
         const EncodingJobResult result =
             RunWithProgress<EncodingJobResult>(project.Job(), fs::path(audio).filename().string(), searched, [&] {
-                project.Encode(Options.Out ? fs::path(*Options.Out) : fs::path());
+                project.Encode(mp4);
             });
         report.Output = result.Mp4FileName.string();
         report.Mp3Length = result.Mp3Length;
@@ -148,7 +173,8 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         }
         case EncodingOutcome::Failed:
             std::fprintf(stderr, "sonimage %s: %s: %s\n", command, audio.c_str(), report.Reason.c_str());
-            exitCode = std::max(exitCode, 1);
+            // A song ffmpeg cannot read is an unreadable input, as a missing one is.
+            exitCode = std::max(exitCode, result.InputUnreadable ? 2 : 1);
             break;
         }
         if (Options.Json)
