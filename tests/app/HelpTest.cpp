@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -94,6 +95,37 @@ TEST(Help, EveryOptionTheHelpNamesIsAccepted)
     const auto bogus = RunSonimage({"encode", "--bogus"});
     EXPECT_EQ(bogus.ExitCode, 2);
     EXPECT_NE(bogus.Errors.find("unknown option --bogus"), std::string::npos) << bogus.Errors;
+}
+
+// A mistyped command gets a short answer that stays on the screen: the error, the command
+// meant when one is close, and where the help is. Both programs answer alike.
+TEST(Help, AMistypedCommandIsNamedWithTheNearestOne)
+{
+    const struct {
+        const char* typed;
+        const char* meant; // nullptr: none is close enough
+    } cases[] = {
+        {"encod", "encode"},  {"enocde", "encode"}, {"albun", "album"},     {"tag", "tags"},
+        {"titel-image", "title-image"}, {"set", "set-mp4-tags"}, {"version", "--version"},
+        {"xyzzy", nullptr},   {"e", nullptr},       {"re", nullptr},        {"encrypt", nullptr},
+    };
+    const auto gui = SonimageExe().parent_path() / "sonimage-gui";
+    for (const auto& c : cases)
+        for (const auto& program : {SonimageExe(), gui}) {
+            const auto r = RunProcess({program.string(), c.typed, "song.mp3"});
+            SCOPED_TRACE(program.filename().string() + " " + c.typed);
+            EXPECT_EQ(r.ExitCode, 2);
+            EXPECT_TRUE(r.Output.empty()) << r.Output;
+            EXPECT_EQ(r.Errors.find("unknown command '" + std::string(c.typed) + "'\n"), 10u) << r.Errors;
+            const size_t suggestion = r.Errors.find("Did you mean");
+            if (c.meant) {
+                EXPECT_NE(r.Errors.find("Did you mean '" + std::string(c.meant) + "'?\n"), std::string::npos) << r.Errors;
+            } else {
+                EXPECT_EQ(suggestion, std::string::npos) << r.Errors;
+            }
+            EXPECT_NE(r.Errors.find("Run 'sonimage --help'"), std::string::npos) << r.Errors;
+            EXPECT_LE(std::count(r.Errors.begin(), r.Errors.end(), '\n'), 3) << r.Errors;
+        }
 }
 
 TEST(Help, ReadmeCommandLineSectionNamesTheSameOptions)

@@ -1,9 +1,13 @@
 #include "app/cli/Commands.h"
 #include "app/cli/Usage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <numeric>
+#include <string_view>
+#include <vector>
 
 namespace sonimage::app::cli {
 namespace {
@@ -17,6 +21,52 @@ bool AllFiles(const CommandArgs& Args)
             return false;
     }
     return true;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) that turn A into B.
+size_t EditDistance(std::string_view A, std::string_view B)
+{
+    std::vector<std::vector<size_t>> d(A.size() + 1, std::vector<size_t>(B.size() + 1));
+    for (size_t i = 0; i <= A.size(); ++i)
+        d[i][0] = i;
+    std::iota(d[0].begin(), d[0].end(), size_t{0});
+    for (size_t i = 1; i <= A.size(); ++i)
+        for (size_t j = 1; j <= B.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (A[i - 1] != B[j - 1])});
+            if (i > 1 && j > 1 && A[i - 1] == B[j - 2] && A[i - 2] == B[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[A.size()][B.size()];
+}
+
+// The command a mistyped name most likely meant: one or two edits away (one for short
+// names), or the only command it begins; empty when none is that close.
+std::string NearestCommandName(std::string_view Typed)
+{
+    // Typed arrives from argv: a long one is no typo of a command and would cost its square.
+    if (Typed.empty() || Typed.size() > 64)
+        return {};
+    std::vector<std::string_view> names{"--help", "help", "--version"};
+    for (const TCommandUsage& usage : CommandUsages())
+        names.push_back(usage.Name);
+    std::string best;
+    size_t bestDistance = Typed.size() <= 4 ? 2 : 3;
+    for (std::string_view name : names) {
+        const size_t distance = EditDistance(Typed, name);
+        if (distance < bestDistance && distance < name.size()) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    if (!best.empty() || Typed.size() < 3)
+        return best;
+    for (std::string_view name : names)
+        if (name.starts_with(Typed)) {
+            if (!best.empty())
+                return {};
+            best = name;
+        }
+    return best;
 }
 
 int RunSubcommand(const std::string& Name, TCommandFunction Run, const CommandArgs& Args)
@@ -73,8 +123,11 @@ int RunCommandLine(const CommandArgs& Args, const TCommandTable& Commands, TComm
                 }
             }
         }
+        // A short answer: the whole help would scroll the error away.
         std::fprintf(stderr, "sonimage: unknown command '%s'\n", name.c_str());
-        PrintUsage(stderr);
+        if (const std::string nearest = NearestCommandName(name); !nearest.empty())
+            std::fprintf(stderr, "Did you mean '%s'?\n", nearest.c_str());
+        std::fprintf(stderr, "Run 'sonimage --help' for the commands and their options.\n");
         return 2;
     }
     const CommandArgs rest(Args.begin() + 1, Args.end());
