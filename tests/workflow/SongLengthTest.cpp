@@ -81,6 +81,12 @@ protected:
         const std::string plain = ReadFileBytes(d / "a.mp3");
         const size_t frame = plain.find("\xFF\xFB");
         WriteFileBytes(d / "junk.mp3", plain.substr(0, frame) + junk + plain.substr(frame));
+        // Two rates joined with cat: the second part's frames count at their own rate.
+        for (auto [name, source] : {std::pair<const char*, const char*>{"part-48k.mp3", "sine=f=440:d=2:r=48000"},
+                                    {"part-44k.mp3", "sine=f=300:d=2.5:r=44100"}})
+            RunFfmpeg({"-f", "lavfi", "-i", source, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0",
+                    (d / name).string()});
+        WriteFileBytes(d / "48k-then-44k.mp3", ReadFileBytes(d / "part-48k.mp3") + ReadFileBytes(d / "part-44k.mp3"));
         // Raw AAC: ffmpeg can only estimate its length from the bit rate.
         RunFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=1.5:a=0.4,apad=pad_dur=3", "-c:a", "aac", (d / "raw.aac").string()});
     }
@@ -127,7 +133,7 @@ TempDir* SongLength::dir = nullptr;
 TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
 {
     for (const char* name : {"loud-quiet.mp3", "quiet-loud.mp3", "joined.mp3", "xing-wrong.mp3", "trailers.mp3",
-                             "junk.mp3", "raw.aac"}) {
+                             "junk.mp3", "48k-then-44k.mp3", "raw.aac"}) {
         const fs::path audio = *dir / name;
         const double song = DecodedSeconds(audio);
         for (const bool fast : {false, true}) {
