@@ -2,17 +2,15 @@
 """Draws every picture the program embeds, and the desktop icon.
 
 Run it from anywhere after changing a drawing; the PNGs it writes are committed, so the build
-needs no drawing tool. Needs Pillow (Debian: python3-pil) and the DejaVu fonts
-(fonts-dejavu-core), found through fontconfig's fc-match.
+needs no drawing tool. Needs Pillow (Debian: python3-pil).
 
 Pictures in this folder are embedded under their file name in upper case; the icons in
 icons/ are for the desktop only.
 """
 import math
 import os
-import subprocess
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICONS = os.path.join(HERE, "icons")
@@ -25,14 +23,6 @@ ORANGE = (0xF0, 0x96, 0x09)
 WHITE = (255, 255, 255, 255)
 
 SS = 8  # supersampling factor of the line drawings
-
-
-def font_file(pattern):
-    path = subprocess.run(["fc-match", "-f", "%{file}", pattern], check=True,
-                          capture_output=True, text=True).stdout.strip()
-    if not path or "DejaVu" not in os.path.basename(path):
-        raise SystemExit(f"font {pattern!r} not found: install fonts-dejavu-core")
-    return path
 
 
 class Sketch:
@@ -221,10 +211,9 @@ def logo_svg():
 """
 
 
-# Banners: 600 × 64, a coloured tile with a white sign on the left, dark text on a light ground.
-BANNER_GROUND = (0xF4, 0xF4, 0xF4, 255)
-HEAD_INK = (0x22, 0x22, 0x22, 255)
-SUB_INK = (0x55, 0x55, 0x55, 255)
+# Banners: the 64 × 64 tile of each of the banner's tips, a white sign on the tip's colour. The
+# window draws the tip's words beside it at run time, from the same tables as its lists and
+# the command line's usage, so the words cannot fall behind the program.
 
 
 def sign_drop(s):
@@ -254,52 +243,14 @@ def sign_terminal(s):
     s.lines([(31, 40), (42, 40)], 3)
 
 
-BANNERS = [
-    (BLUE, sign_drop, "Drop an MP3 and a picture on the preview",
-     [("The MP3's tags fill in title, artist and comment; the picture is fitted to the video.", "sans")]),
-    (GREEN, sign_log, "Ctrl+click the preview to show the log",
-     [("ffmpeg's own messages appear below the picture. Ctrl+click again to hide them.", "sans")]),
-    (ORANGE, sign_sizes, "Four video sizes to choose from",
-     [("1280x720 · 854x480 · 640x360 · 426x240", "mono"), ("   in the Video Size list", "sans")]),
-    (RED, sign_terminal, "Encode a whole album from a terminal",
-     [("Run  ", "sans"), ("sonimage encode *.mp3", "mono"), ("  in the album's folder.", "sans")]),
-]
+# In the order of the window's tips (src/app/window/Banner.cpp).
+BANNERS = [(BLUE, sign_drop), (GREEN, sign_log), (ORANGE, sign_sizes), (RED, sign_terminal)]
 
 
-def fitted_font(path, text, size, room):
-    while size > 8:
-        font = ImageFont.truetype(path, size)
-        if font.getlength(text) <= room:
-            return font
-        size -= 1
-    return ImageFont.truetype(path, size)
-
-
-def banner(colour, sign, head, sub):
-    image = Image.new("RGBA", (600, 64), BANNER_GROUND)
+def banner(colour, sign):
     tile = Sketch(64, 64, colour + (255,))
     sign(tile)
-    image.paste(tile.result(), (0, 0))
-    draw = ImageDraw.Draw(image)
-    left, room = 78, 600 - 78 - 12
-    bold = font_file("DejaVu Sans:bold")
-    regular = font_file("DejaVu Sans")
-    mono = font_file("DejaVu Sans Mono:bold")
-    draw.text((left, 9), head, font=fitted_font(bold, head, 19, room), fill=HEAD_INK)
-    size = 13
-    while True:
-        fonts = {"sans": ImageFont.truetype(regular, size), "mono": ImageFont.truetype(mono, size)}
-        if sum(fonts[kind].getlength(t) for t, kind in sub) <= room or size <= 8:
-            break
-        size -= 1
-    x = left
-    for text, kind in sub:
-        ink = HEAD_INK if kind == "mono" else SUB_INK
-        draw.text((x, 38), text, font=fonts[kind], fill=ink)
-        x += fonts[kind].getlength(text)
-    # A thin rule in the tile's colour under the text ties the two halves together.
-    draw.rectangle([64, 61, 599, 63], fill=colour + (255,))
-    return image
+    return tile.result()
 
 
 def save(image, path):
@@ -310,8 +261,8 @@ def save(image, path):
 def main():
     for name, image in tool_glyphs().items():
         save(image, os.path.join(HERE, name + ".png"))
-    for i, (colour, sign, head, sub) in enumerate(BANNERS):
-        save(banner(colour, sign, head, sub), os.path.join(HERE, f"BANNER{i}.png"))
+    for i, (colour, sign) in enumerate(BANNERS):
+        save(banner(colour, sign), os.path.join(HERE, f"BANNER{i}.png"))
     save(logo(128), os.path.join(HERE, "LOGO.png"))
     save(warning(), os.path.join(HERE, "WARNING.png"))
     os.makedirs(ICONS, exist_ok=True)

@@ -7,6 +7,7 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "imaging/QVBitmap.h"
+#include "workflow/Settings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +21,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace sonimage::app::window;
 using namespace sonimage::test;
@@ -132,7 +136,10 @@ TEST(Banner, RotatesFromTheFirstPictureAndOpensTheAddressShown)
     ASSERT_TRUE(banner0.PNGLoadFromResource(u"BANNER0"));
     const QImage firstPicture = image.Picture();
     EXPECT_EQ(firstPicture.size(), QSize(600, 64));
-    EXPECT_EQ(firstPicture, BitmapToImage(banner0));
+    EXPECT_EQ(firstPicture, BannerPicture(0));
+    // The sign on the left is the embedded picture as it stands.
+    EXPECT_EQ(firstPicture.copy(0, 0, 64, 64).convertToFormat(QImage::Format_RGB32),
+              BitmapToImage(banner0).convertToFormat(QImage::Format_RGB32));
     const std::u16string first = BannerURL();
     std::vector<int> shown{BannerIndex};
     for (int i = 0; i < 4; ++i) {
@@ -153,6 +160,45 @@ TEST(Banner, RotatesFromTheFirstPictureAndOpensTheAddressShown)
     panel.resize(703, 64);
     CentreBanner(panel, image);
     EXPECT_EQ(image.x(), 52);
+}
+
+// The tips describe the program as it is: as many sizes as the size list has, each of them,
+// and the album command for an album; every word inside the banner's right margin.
+TEST(Banner, TipsComeFromTheProgramsOwnTables)
+{
+    QString all;
+    for (int i = 0; i < kBannerCount; ++i) {
+        const TBannerHint hint = BannerHint(i);
+        all += hint.Heading + u'\n';
+        for (const TBannerPiece& piece : hint.Line)
+            all += piece.Text;
+        all += u'\n';
+    }
+    const TBannerHint sizes = BannerHint(2);
+    const QStringList counts = {"No", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten"};
+    EXPECT_EQ(counts.indexOf(sizes.Heading.section(u' ', 0, 0)), qsizetype(std::size(sonimage::workflow::VideoSizes)))
+        << sizes.Heading.toStdString();
+    for (const sonimage::workflow::TVideoSize& size : sonimage::workflow::VideoSizes)
+        EXPECT_TRUE(sizes.Line.at(0).Text.contains(QString::number(size.Width) + u'x' + QString::number(size.Height)));
+    EXPECT_TRUE(all.contains(QStringLiteral("sonimage album "))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("sonimage encode *"))) << all.toStdString();
+
+    for (int i = 0; i < kBannerCount; ++i) {
+        const QImage picture = BannerPicture(i);
+        ASSERT_EQ(picture.size(), QSize(600, 64));
+        if (const char* keep = std::getenv("SONIMAGE_TEST_KEEP_PICTURES"))
+            picture.save(QString::fromUtf8(keep) + QStringLiteral("/banner%1.png").arg(i));
+        // Words: dark pixels right of the sign, above the rule, none past the right margin.
+        int right = -1, dark = 0;
+        for (int y = 0; y < 61; ++y)
+            for (int x = 64; x < 600; ++x)
+                if (qGray(picture.pixel(x, y)) < 160) {
+                    right = std::max(right, x);
+                    ++dark;
+                }
+        EXPECT_GT(dark, 500) << i;
+        EXPECT_LT(right, 600 - 8) << i;
+    }
 }
 
 // Run by JapaneseLocale below in a child process whose locale is ja_JP.
