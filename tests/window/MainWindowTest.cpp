@@ -172,6 +172,11 @@ protected:
     {
         settings = dir / "sonimage.ini";
         setenv("SONIMAGE_SETTINGS_FILE", settings.c_str(), 1);
+        // The documentation the header links to, as installed beside the program.
+        fs::create_directories(docs.path() / "docs");
+        std::ofstream(docs.path() / "README.md") << "# SONIMAGE\n";
+        std::ofstream(docs.path() / "docs" / "README.ja.md") << "# SONIMAGE\n";
+        setenv("SONIMAGE_DOCS_DIR", docs.path().c_str(), 1);
         workflow::DefaultSetup(workflow::Setup);
         savedShowError = TFrmMain::ShowError;
         TFrmMain::ShowError = [this](QWidget*, const QString& Message) { errors << Message; };
@@ -180,9 +185,11 @@ protected:
     {
         TFrmMain::ShowError = savedShowError;
         unsetenv("SONIMAGE_SETTINGS_FILE");
+        unsetenv("SONIMAGE_DOCS_DIR");
     }
 
     TempDir dir;
+    TempDir docs;
     fs::path settings;
     QStringList errors;
     std::function<void(QWidget*, const QString&)> savedShowError;
@@ -515,6 +522,56 @@ TEST_F(MainWindow, UpdateSizeAndFontRecompose)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// The part of the preview that is not its grey ground: the title picture as drawn.
+QRect DrawnPicture(const QImage& Preview)
+{
+    QRect drawn;
+    for (int y = 0; y < Preview.height(); ++y)
+        for (int x = 0; x < Preview.width(); ++x)
+            if ((Preview.pixel(x, y) & 0xFFFFFF) != 0xEEEEEE)
+                drawn |= QRect(x, y, 1, 1);
+    return drawn;
+}
+
+// An upright frame gets a preview twice the size the wide window gave it, and a wide frame
+// gives the room back; a size the user chose in between stays.
+TEST_F(MainWindow, AnUprightFrameGetsARoomierPreview)
+{
+    TFrmMain w;
+    w.show();
+    w.artistEdit->setText(QStringLiteral("Artist"));
+    w.commentEdit->setText(QStringLiteral("Recorded live at the seaside"));
+    w.titleEdit->setPlainText(QStringLiteral("Title"));
+    QTest::mouseClick(w.updateButton, Qt::LeftButton);
+    const QSize shown = w.size();
+    const QRect wide = DrawnPicture(w.preview->Picture());
+    // The design's window has a preview 163 pixels tall, which made 1080x1920 92 × 163.
+    const int designHeight = 163, designWidth = 92;
+
+    const int screenRoom = w.screen()->availableGeometry().height() - w.frameGeometry().height();
+    ASSERT_GE(screenRoom, 360 - w.preview->height()) << "the screen is too small for this test";
+    w.videoSizeList->setCurrentIndex(6);
+    const QRect upright = DrawnPicture(w.preview->Picture());
+    EXPECT_GE(upright.height(), 2 * designHeight);
+    EXPECT_GE(upright.width(), 2 * designWidth);
+    EXPECT_EQ(w.width(), shown.width());
+    if (const char* keep = std::getenv("SONIMAGE_TEST_KEEP_PICTURES"))
+        w.grab().save(QString::fromUtf8(keep) + QStringLiteral("/window-1080x1920.png"));
+    w.videoSizeList->setCurrentIndex(5); // square: as roomy, no further growth
+    EXPECT_EQ(DrawnPicture(w.preview->Picture()).height(), upright.height());
+
+    w.videoSizeList->setCurrentIndex(0);
+    EXPECT_EQ(w.size(), shown);
+    EXPECT_EQ(DrawnPicture(w.preview->Picture()), wide);
+
+    w.videoSizeList->setCurrentIndex(6);
+    w.resize(800, 700);
+    ASSERT_TRUE(WaitFor([&] { return w.height() == 700; }));
+    w.videoSizeList->setCurrentIndex(0);
+    EXPECT_EQ(w.size(), QSize(800, 700));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(MainWindow, TheSettingsFileHoldsTheChoiceAfterExit)
 {
     // A file of an older version: FastEncode=1 alone is the fast mode.
@@ -654,6 +711,24 @@ TEST_F(MainWindow, BannerAndAddressOpenWhatTheyShow)
     EXPECT_EQ(urls.Opened[1], Q(BannerURL()));
     EXPECT_EQ(urls.Opened[2], w.productPageLink->text());
     EXPECT_TRUE(QUrl(w.productPageLink->text()).isLocalFile());
+}
+
+TEST_F(MainWindow, TheHeaderLinksToTheReadmeOnlyWhenItIsThere)
+{
+    {
+        TFrmMain w;
+        w.show();
+        EXPECT_TRUE(w.productPageLink->isVisible());
+        EXPECT_EQ(QUrl(w.productPageLink->text()).toLocalFile(),
+                  QString::fromStdString((docs.path() / "README.md").string()));
+    }
+    fs::remove(docs.path() / "README.md");
+    TFrmMain w;
+    w.show();
+    EXPECT_FALSE(w.productPageLink->isVisible());
+    UrlRecorder urls;
+    QTest::mouseClick(w.productPanel, Qt::LeftButton, {}, w.productPageLink->geometry().center());
+    EXPECT_TRUE(urls.Opened.isEmpty());
 }
 
 TEST_F(MainWindow, SaveWritesTheTitlePictureByExtensionWithJpgByDefault)

@@ -53,6 +53,9 @@ constexpr QSize kDesignClientSize(684, 461);
 constexpr QSize kMinimumOuterSize(700, 500);
 // The frame around the client area where the window system reports none.
 constexpr QSize kAssumedFrame(16, 39);
+// The preview's height for upright and square frames: a 1080x1920 frame is then about 200
+// pixels wide, and its texts can be read.
+constexpr int kUprightPreviewHeight = 360;
 
 QFont Font(const char* Family, int PixelSize, bool Bold = false, bool Italic = false)
 {
@@ -396,6 +399,7 @@ void TFrmMain::FormCreate()
 
     // Until a picture is chosen the texts go on a white picture of the video size.
     project = std::make_unique<workflow::VideoProject>(Setup);
+    GiveThePreviewRoomForTheFrame();
 
     StartBanner(*bannerTimer, *bannerPanel, *banner);
     PanelBannerResize();
@@ -412,6 +416,8 @@ void TFrmMain::FormCreate()
         }
     }
     productPageLink->setToolTip(productPageLink->text());
+    // A link to a file that is not there would only open an error.
+    productPageLink->setVisible(LinkTargetExists(U(productPageLink->text())));
     workflow::EncodingJob& encoding = job();
     connect(&encoding, &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
     connect(&encoding, &workflow::EncodingJob::Status, this, [this](const QString& Text) {
@@ -649,8 +655,35 @@ void TFrmMain::ComboBox2Change()
         TWaitCursor wait;
         project->SetVideoSize(videoSizeList->currentIndex());
     }
+    GiveThePreviewRoomForTheFrame();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     UpdateTitleImage();
+}
+
+void TFrmMain::GiveThePreviewRoomForTheFrame()
+{
+    const workflow::TVideoSize frame = workflow::VideoSizeAt(videoSizeList->currentIndex());
+    if (frame.Width > frame.Height) {
+        if (FGrownBy > 0 && height() == FGrownHeight)
+            resize(width(), height() - FGrownBy);
+        FGrownBy = 0;
+        return;
+    }
+    int grow = kUprightPreviewHeight - preview->height();
+    const QScreen* display = screen();
+    if (display && isWindow())
+        grow = std::min(grow, display->availableGeometry().height() - frameGeometry().height());
+    if (grow <= 0)
+        return;
+    resize(width(), height() + grow);
+    FGrownBy += grow;
+    FGrownHeight = height();
+    // Kept on the screen: a window that grew past its bottom edge moves up.
+    if (display && isVisible()) {
+        const int below = frameGeometry().bottom() - display->availableGeometry().bottom();
+        if (below > 0)
+            move(x(), y() - below);
+    }
 }
 
 // Like the size: the fitted picture is made again from the picture as loaded.

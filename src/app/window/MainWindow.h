@@ -151,6 +151,11 @@ protected:
 private:
     void CreateComponents();
     void FormConstrainedResize();
+    // An upright or square frame in the wide preview area is a thumbnail whose texts cannot
+    // be read: the window grows (within the screen) until the preview is kUprightPreviewHeight
+    // tall, and goes back to its height when a wide frame is chosen again, unless the user
+    // resized it meanwhile. Wide frames keep the window as it is.
+    void GiveThePreviewRoomForTheFrame();
     // Runs a command; an error it raises reaches ShowError and the window goes on.
     void Guarded(const std::function<void()>& Command);
     // Shows texts the project imported from an audio file.
@@ -166,6 +171,8 @@ private:
     TAboutDlg* FAboutDialog = nullptr;
     TFrmFFMPEG* FFfmpegMissingDialog = nullptr;
     bool FCentred = false;
+    int FGrownBy = 0;      // what GiveThePreviewRoomForTheFrame added to the height
+    int FGrownHeight = 0;  // the height it left the window at
 };
 
 } // namespace sonimage::app::window

@@ -79,9 +79,17 @@ std::u16string ExecutableFolder()
 
 std::u16string DocumentationURL(std::u16string_view FileName)
 {
-    const QString path =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/sonimage/") + Q(FileName));
+    const QString folder = qEnvironmentVariableIsEmpty("SONIMAGE_DOCS_DIR")
+                               ? QCoreApplication::applicationDirPath() + QStringLiteral("/../share/sonimage")
+                               : qEnvironmentVariable("SONIMAGE_DOCS_DIR");
+    const QString path = QDir::cleanPath(folder + u'/' + Q(FileName));
     return U(QUrl::fromLocalFile(path).toString());
+}
+
+bool LinkTargetExists(std::u16string_view URL)
+{
+    const QUrl url(Q(URL));
+    return !url.isLocalFile() || QFileInfo(url.toLocalFile()).isFile();
 }
 
 std::u16string ProductPageURL() { return DocumentationURL(u"README.md"); }

@@ -24,8 +24,12 @@ std::u16string ExecutableName();
 std::u16string ExecutableFolder();
 
 // Addresses. The product pages are the documentation installed with the program (found next
-// to the executable as ../share/doc/sonimage/); the others are the named projects' sites.
+// to the executable as ../share/sonimage/); the others are the named projects' sites.
+// SONIMAGE_DOCS_DIR, when set, names another folder for them.
 std::u16string DocumentationURL(std::u16string_view FileName);
+// False for the address of a local file that is not there (a program run from a folder
+// without its documentation); addresses on the web count as there.
+bool LinkTargetExists(std::u16string_view URL);
 std::u16string ProductPageURL();          // English
 std::u16string ProductPageURLJapanese();
 std::u16string FfmpegSiteURL();
