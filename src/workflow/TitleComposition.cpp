@@ -387,12 +387,35 @@ TBandText FitBandText(const QString& Text, const QString& Family, int BaseHeight
     return {smallest, first.trimmed(), QFontMetrics(font, Device).elidedText(rest, Qt::ElideRight, room)};
 }
 
+// The window recomposes the same texts on every resize; fitting a long one measures it at
+// several heights, so the last few results are kept.
+const TBandText& CachedBandText(const QString& Text, const QString& Family, int BaseHeight, int Width,
+                                QPaintDevice* Device)
+{
+    struct TEntry {
+        QString Key;
+        TBandText Fitted;
+    };
+    thread_local std::vector<TEntry> cache;
+    const QString key = Family + u'\x1f' + Text + u'\x1f' + QString::asprintf("%d,%d", BaseHeight, Width);
+    for (size_t i = 0; i < cache.size(); ++i)
+        if (cache[i].Key == key) {
+            std::rotate(cache.begin(), cache.begin() + std::ptrdiff_t(i), cache.begin() + std::ptrdiff_t(i) + 1);
+            return cache.front().Fitted;
+        }
+    constexpr size_t kKept = 4; // artist and comment of two compositions
+    if (cache.size() == kKept)
+        cache.pop_back();
+    cache.insert(cache.begin(), TEntry{key, FitBandText(Text, Family, BaseHeight, Width, Device)});
+    return cache.front().Fitted;
+}
+
 // A band's text fitted by FitBandText: one line at the band's Alignment (horizontal part),
 // vertically centred; two lines meeting at the band's middle.
 void DrawBandText(QPainter& Painter, const QString& Family, int BaseHeight, const QRect& Band,
                   Qt::Alignment Horizontal, const QString& Text, const TTextInk& Ink)
 {
-    const TBandText fitted = FitBandText(Text, Family, BaseHeight, Band.width(), Painter.device());
+    const TBandText fitted = CachedBandText(Text, Family, BaseHeight, Band.width(), Painter.device());
     if (fitted.CellHeight != BaseHeight)
         Painter.setFont(FontForCellHeight(Family, fitted.CellHeight));
     if (fitted.Line2.isEmpty()) {
