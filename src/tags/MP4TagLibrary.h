@@ -172,6 +172,15 @@ public:
     int32_t VideoWidth() const { return FVideoWidth; }
     int32_t VideoHeight() const { return FVideoHeight; }
     TMP4AudioFormat AudioFormat() const { return FAudioFormat; }
+    // Which codec the audio sample entry holds, beyond AudioFormat's four values: the entry's
+    // type ("mp4a", "ac-3", "Opus"...; zeros when none); for "mp4a" the object type
+    // indication of its esds (0x40 MPEG-4 audio, 0x66 to 0x68 MPEG-2 AAC, 0x69 and 0x6B MPEG
+    // audio...; 0 when none), the MPEG-4 audio object type (2 AAC LC, 5 HE-AAC...) and, for
+    // MPEG audio, the layer of the first frame (1 to 3; 0 unknown).
+    const TAtomName& AudioSampleEntry() const { return FAudioSampleEntry; }
+    uint8_t AudioObjectTypeIndication() const { return FAudioObjectTypeIndication; }
+    uint8_t AudioObjectType() const { return FAudioObjectType; }
+    uint8_t AudioMpegLayer() const { return FAudioMpegLayer; }
     int64_t AtommoovPosition() const { return FAtommoovPosition; }
     int64_t AtommoovSize() const { return FAtommoovSize; }
     int64_t AtomudtaPosition() const { return FAtomudtaPosition; }
@@ -241,6 +250,10 @@ private:
     int32_t FVideoWidth = 0;
     int32_t FVideoHeight = 0;
     TMP4AudioFormat FAudioFormat = mp4afUnknown;
+    TAtomName FAudioSampleEntry{};
+    uint8_t FAudioObjectTypeIndication = 0;
+    uint8_t FAudioObjectType = 0;
+    uint8_t FAudioMpegLayer = 0;
     int64_t FAtommoovPosition = 0, FAtommoovSize = 0;
     int64_t FAtomudtaPosition = 0, FAtomudtaSize = 0;
     int64_t FAtommetaPosition = 0, FAtommetaSize = 0;

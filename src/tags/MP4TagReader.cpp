@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace sonimage::tags {
 
@@ -19,6 +20,75 @@ using namespace mp4io;
 namespace {
 
 bool IsZeroName(const TAtomName& n) { return n == TAtomName{}; }
+
+// A box inside a sample entry held in memory: its type and contents, within the buffer.
+struct TBufferBox {
+    const uint8_t* Type;
+    const uint8_t* Content;
+    size_t Size;
+};
+
+// The boxes from At to End, stopping at the first that does not fit.
+template <typename Visit> void ForEachBufferBox(const uint8_t* At, const uint8_t* End, Visit visit)
+{
+    while (End - At >= 8) {
+        const uint64_t size = GetBE(At, 4);
+        if (size < 8 || size > static_cast<uint64_t>(End - At))
+            return;
+        if (!visit(TBufferBox{At + 4, At + 8, static_cast<size_t>(size - 8)}))
+            return;
+        At += size;
+    }
+}
+
+// An MPEG-4 descriptor at At: its tag and its length (one to four bytes of seven bits); At
+// moves to its contents. False when it runs past End.
+bool ReadDescriptor(const uint8_t* Data, size_t& At, size_t End, uint8_t& Tag, size_t& Length)
+{
+    if (At >= End)
+        return false;
+    Tag = Data[At++];
+    Length = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (At >= End)
+            return false;
+        const uint8_t b = Data[At++];
+        Length = (Length << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            break;
+    }
+    return Length <= End - At;
+}
+
+// The esds box's decoder configuration: the object type indication and, for MPEG-4 audio,
+// the audio object type at the start of its AudioSpecificConfig.
+void ReadEsds(const uint8_t* Data, size_t Size, uint8_t& ObjectType, uint8_t& AudioObjectType)
+{
+    size_t at = 4, end = Size; // after the version and flags
+    uint8_t tag = 0;
+    size_t length = 0;
+    if (at > end || !ReadDescriptor(Data, at, end, tag, length) || tag != 0x03 || length < 3)
+        return;
+    end = at + length;
+    const uint8_t flags = Data[at + 2];
+    at += 3; // ES_ID, flags
+    if (flags & 0x80) // depends on another stream
+        at += 2;
+    if ((flags & 0x40) && at < end) // a URL
+        at += 1 + Data[at];
+    if (flags & 0x20) // an OCR stream
+        at += 2;
+    if (at > end || !ReadDescriptor(Data, at, end, tag, length) || tag != 0x04 || length < 13)
+        return;
+    const size_t configEnd = at + length;
+    ObjectType = Data[at];
+    at += 13; // object type, stream type, buffer size, maximum and average bit rates
+    if (ObjectType != 0x40 || !ReadDescriptor(Data, at, configEnd, tag, length) || tag != 0x05 || length < 1)
+        return;
+    AudioObjectType = Data[at] >> 3;
+    if (AudioObjectType == 31 && length >= 2) // the escape to types above 31
+        AudioObjectType = static_cast<uint8_t>(32 + (((Data[at] & 7) << 3) | (Data[at + 1] >> 5)));
+}
 
 } // namespace
 
@@ -94,6 +164,8 @@ void TMP4Tag::Clear()
     FAudioResolution = 0;
     FAudioSampleRate = 0;
     FAudioFormat = mp4afUnknown;
+    FAudioSampleEntry = {};
+    FAudioObjectTypeIndication = FAudioObjectType = FAudioMpegLayer = 0;
     FBitRate = 0;
     FPlaytime = 0;
     FVideoWidth = 0;
@@ -227,8 +299,65 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
         return false;
     };
 
+    // An mp4a entry holds many codecs: its esds names which, and for MPEG audio the first
+    // frame's header tells the layer. What cannot be read leaves the codec unnamed.
+    auto audioCodec = [&](int64_t EntryStart, uint64_t EntrySize, int64_t StblContent, int64_t StblEnd) {
+        try {
+            std::vector<uint8_t> entry(static_cast<size_t>(std::min<uint64_t>(EntrySize, 64 * 1024)));
+            Stream.SetPosition(EntryStart);
+            ReadZeroFilled(Stream, entry.data(), static_cast<int32_t>(entry.size()));
+            if (entry.size() < 36)
+                return;
+            // Sound sample entry versions 1 and 2 (QuickTime) have 16 and 36 more bytes.
+            const uint64_t version = GetBE(&entry[16], 2);
+            const size_t children = 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+            const uint8_t* end = entry.data() + entry.size();
+            const auto findEsds = [&](const uint8_t* At, const uint8_t* To, auto& self) -> void {
+                ForEachBufferBox(At, To, [&](const TBufferBox& Box) {
+                    if (std::memcmp(Box.Type, "esds", 4) == 0)
+                        ReadEsds(Box.Content, Box.Size, FAudioObjectTypeIndication, FAudioObjectType);
+                    else if (std::memcmp(Box.Type, "wave", 4) == 0) // QuickTime wraps it
+                        self(Box.Content, Box.Content + Box.Size, self);
+                    return FAudioObjectTypeIndication == 0;
+                });
+            };
+            if (children < entry.size())
+                findEsds(entry.data() + children, end, findEsds);
+            if (FAudioObjectTypeIndication != 0x69 && FAudioObjectTypeIndication != 0x6B)
+                return;
+            // The first chunk's first bytes are a frame header of MPEG audio.
+            Stream.SetPosition(StblContent);
+            TAtomName box{};
+            uint64_t boxSize = 0;
+            bool boxLarge = false;
+            while (Stream.Position() < StblEnd && ReadAtomHeader(Stream, box, boxSize, boxLarge, true)) {
+                const int64_t boxStart = Stream.Position() - HeaderLength(boxLarge);
+                if (IsBox(box, "stco") || IsBox(box, "co64")) {
+                    Stream.Seek(4, base::soCurrent);
+                    if (ReadU32(Stream) == 0)
+                        return;
+                    Stream.SetPosition(static_cast<int64_t>(ReadBE(Stream, IsBox(box, "co64") ? 8 : 4)));
+                    uint8_t header[2] = {};
+                    ReadZeroFilled(Stream, header, 2);
+                    const int layer = (header[1] >> 1) & 3;
+                    if (header[0] == 0xFF && (header[1] & 0xE0) == 0xE0 && layer != 0)
+                        FAudioMpegLayer = static_cast<uint8_t>(4 - layer);
+                    return;
+                }
+                SkipAtom(Stream, boxSize, boxLarge);
+                if (Stream.Position() <= boxStart)
+                    return;
+            }
+        } catch (const std::exception&) {
+        }
+    };
+
     auto audioSampleEntry = [&]() {
-        if (!search("mdia", true) || !search("minf", false) || !search("stbl", false) || !search("stsd", false))
+        if (!search("mdia", true) || !search("minf", false) || !search("stbl", false))
+            return;
+        const int64_t stblContent = Stream.Position();
+        const int64_t stblEnd = stblContent - HeaderLength(large) + static_cast<int64_t>(std::min<uint64_t>(size, end));
+        if (!search("stsd", false))
             return;
         Stream.Seek(4, base::soCurrent);
         if (ReadU32(Stream) != 1)
@@ -242,6 +371,10 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
                 return;
             const bool mp4a = IsBox(name, "mp4a"), alac = IsBox(name, "alac"), ac3 = IsBox(name, "ac-3");
             if (mp4a || alac || ac3) {
+                const int64_t entryStart = Stream.Position() - HeaderLength(large);
+                const uint64_t entrySize = size;
+                FAudioSampleEntry = name;
+                FAudioObjectTypeIndication = FAudioObjectType = FAudioMpegLayer = 0;
                 Stream.Seek(16, base::soCurrent);
                 FAudioChannelCount = ReadU16(Stream);
                 FAudioResolution = ReadU16(Stream);
@@ -254,8 +387,16 @@ void TMP4Tag::ReadTrackProperties(TStream& Stream)
                     FAudioSampleRate = ReadU32(Stream);
                     FAudioFormat = mp4a ? mp4afAAC : mpfafAC3;
                 }
+                if (mp4a)
+                    audioCodec(entryStart, entrySize, stblContent, stblEnd);
                 return;
             }
+            // Other audio entries are only named; their fields are not read.
+            for (const char* other : {"Opus", "fLaC", "ec-3", ".mp3", "alaw", "ulaw", "sowt", "twos", "lpcm", "ipcm"})
+                if (IsBox(name, other)) {
+                    FAudioSampleEntry = name;
+                    FAudioObjectTypeIndication = FAudioObjectType = FAudioMpegLayer = 0;
+                }
             SkipAtom(Stream, size, large);
             skipped = size;
         }

@@ -11,6 +11,7 @@ namespace sonimage::tags {
 namespace {
 
 using namespace sonimage::test;
+using namespace std::string_literals;
 
 const std::string kFtyp = IsomFtyp();
 const std::string kNam = "\xA9nam";
@@ -168,6 +169,89 @@ TEST(MP4TagReader, TrackPropertiesOfARealVideo)
     EXPECT_NEAR(tag.Playtime(), 2.0, 0.05);
     EXPECT_GT(tag.BitRate(), 0);
     EXPECT_EQ(tag.LoadFromFile(dir / "missing.mp4"), 4);
+}
+
+// The codec inside an "mp4a" entry comes from its esds, and MPEG audio's layer from the first
+// frame; ffmpeg writes each of these (the standard mode's MP2, the fast mode's MP3).
+TEST(MP4TagReader, TheAudioCodecOfRealFiles)
+{
+    TempDir dir;
+    const struct {
+        const char* file;
+        std::vector<std::string> encoding;
+        const char* entry;
+        uint8_t objectTypeIndication, objectType, layer;
+    } cases[] = {
+        {"mp2.mp4", {"-c:a", "mp2"}, "mp4a", 0x6B, 0, 2},
+        {"mp3.mp4", {"-c:a", "libmp3lame"}, "mp4a", 0x6B, 0, 3},
+        {"low.mp4", {"-c:a", "libmp3lame", "-ar", "22050"}, "mp4a", 0x69, 0, 3},
+        {"aac.mp4", {"-c:a", "aac"}, "mp4a", 0x40, 2, 0},
+        {"he.m4a", {"-c:a", "aac", "-profile:a", "aac_he"}, "mp4a", 0x40, 5, 0},
+        {"aac.mov", {"-c:a", "aac"}, "mp4a", 0x40, 2, 0}, // its esds inside a QuickTime "wave"
+        {"ac3.mp4", {"-c:a", "ac3"}, "ac-3", 0, 0, 0},
+        {"opus.mp4", {"-c:a", "libopus"}, "Opus", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args{"-f", "lavfi", "-i", "sine=d=0.5:r=48000"};
+        args.insert(args.end(), c.encoding.begin(), c.encoding.end());
+        args.push_back((dir / c.file).string());
+        RunFfmpeg(args);
+        TMP4Tag tag;
+        EXPECT_LE(tag.LoadFromFile(dir / c.file), MP4TAGLIBRARY_ERROR_NO_TAG_FOUND);
+        EXPECT_EQ(AtomNameToString(tag.AudioSampleEntry()), base::DecodeUtf8(c.entry));
+        EXPECT_EQ(tag.AudioObjectTypeIndication(), c.objectTypeIndication);
+        EXPECT_EQ(tag.AudioObjectType(), c.objectType);
+        EXPECT_EQ(tag.AudioMpegLayer(), c.layer);
+        // The four formats of old stay as they were: every mp4a entry is "AAC" there.
+        if (std::string(c.entry) == "mp4a") {
+            EXPECT_EQ(tag.AudioFormat(), mp4afAAC);
+        }
+    }
+}
+
+std::string Mp4aEntry(const std::string& children)
+{
+    // Reserved and data reference index, version 0 sound fields: 2 channels, 16 bits, 48 kHz.
+    return Atom("mp4a", std::string(6, '\0') + "\x00\x01"s + std::string(8, '\0') + "\x00\x02\x00\x10"s +
+                            std::string(4, '\0') + U32(48000u << 16) + children);
+}
+
+std::string FileWithAudioEntry(const std::string& entry)
+{
+    const std::string stsd = FullAtom("stsd", 0, U32(1) + entry);
+    return kFtyp + Atom("moov", Mvhd(1000, 2000) + Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", stsd)))));
+}
+
+// Descriptor lengths and boxes that lie never read past what holds them; the codec stays
+// unnamed, and the fields of the entry itself are read as before.
+TEST(MP4TagReader, ADamagedEsdsLeavesTheCodecUnnamed)
+{
+    const std::string good = "\x03\x16" + "\x00\x01\x00"s + "\x04\x11\x6B\x15" + std::string(15, '\0');
+    const struct {
+        const char* what;
+        std::string entryChildren;
+        uint8_t objectTypeIndication;
+    } cases[] = {
+        {"whole", FullAtom("esds", 0, good), 0x6B},
+        {"ES descriptor longer than the box", FullAtom("esds", 0, "\x03\x7F\x00\x01\x00\x04\x11\x6B"s), 0},
+        {"four-byte length of gigabytes", FullAtom("esds", 0, "\x03\xFF\xFF\xFF\x7F\x00"s), 0},
+        {"URL flag running past the end", FullAtom("esds", 0, "\x03\x04\x00\x01\x40\xFF"s), 0},
+        {"decoder config cut short", FullAtom("esds", 0, "\x03\x08\x00\x01\x00\x04\x0D\x40\x15\x00"s), 0},
+        {"box larger than the entry", U32(4000) + "esds" + good, 0},
+        {"box smaller than its header", U32(3) + "esds", 0},
+        {"empty esds", Atom("esds", ""), 0},
+        {"nested waves without esds", Atom("wave", Atom("wave", Atom("frma", "mp4a"))), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMP4Tag tag;
+        Load(tag, FileWithAudioEntry(Mp4aEntry(c.entryChildren)));
+        EXPECT_EQ(tag.AudioFormat(), mp4afAAC);
+        EXPECT_EQ(tag.AudioSampleRate(), 48000u);
+        EXPECT_EQ(tag.AudioObjectTypeIndication(), c.objectTypeIndication);
+        EXPECT_EQ(tag.AudioMpegLayer(), 0); // no chunk table: the layer is not known
+    }
 }
 
 } // namespace
