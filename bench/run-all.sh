@@ -42,9 +42,9 @@ if [ "$quick" = 1 ]; then
   [ -n "${ROUNDS:-}" ] || [[ "$command_line" == *--rounds* ]] || rounds=3
   encode_rounds=1
 fi
-mp4_seconds=6 encode_seconds=60 encode_modes_seconds="60 240" compatible_seconds=240 album_track_seconds=60 id3_files=1000 startup_runs=30 text_runs=100
+mp4_seconds=6 encode_seconds=60 encode_modes_seconds="60 240" compatible_seconds=240 album_track_seconds=60 id3_files=1000 startup_runs=30 text_runs=100 fast_long_seconds=7200
 if [ "$quick" = 1 ]; then
-  mp4_seconds=2 encode_seconds=10 encode_modes_seconds=10 compatible_seconds=30 album_track_seconds=6 startup_runs=10 text_runs=30
+  mp4_seconds=2 encode_seconds=10 encode_modes_seconds=10 compatible_seconds=30 album_track_seconds=6 startup_runs=10 text_runs=30 fast_long_seconds=1800
 fi
 
 "$root/scripts/ensure-packages.sh" bench
@@ -76,6 +76,7 @@ comparisons=(
   "encode_modes|env ENCODE_MODES_SECONDS='$encode_modes_seconds' $here/encode_modes.sh $sonimage $encode_rounds"
   "compatible_mode|env COMPATIBLE_SECONDS=$compatible_seconds $here/compatible_mode.sh $sonimage $encode_rounds"
   "album_fast_mode|env ALBUM_TRACK_SECONDS=$album_track_seconds $here/album_fast_mode.sh $sonimage $encode_rounds"
+  "fast_mode_long|env FAST_LONG_SECONDS=$fast_long_seconds $here/fast_mode_long.sh $sonimage $encode_rounds"
   "song_length|/usr/bin/python3 $here/song_length.py $build --rounds $rounds"
   "xiph_import|$here/xiph_vs_taglib.sh $build $rounds"
   "cover_write|$here/cover_write.sh $sonimage $encode_rounds"

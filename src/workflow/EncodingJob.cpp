@@ -3,6 +3,7 @@
 #include "base/TextCodecs.h"
 #include "workflow/AudioProgress.h"
 #include "workflow/AudioTimestamps.h"
+#include "workflow/FastModeVideo.h"
 #include "workflow/FFmpegLookup.h"
 #include "workflow/FFmpegOutput.h"
 #include "workflow/Mp4TrackJoin.h"
@@ -66,35 +67,6 @@ bool CopiesAudioCodec(const std::string& Codec)
 {
     // Kept to what every MP4 player takes as it is.
     return Codec == "mp3" || Codec == "aac";
-}
-
-std::vector<std::string> FastEncodeArguments(const fs::path& PngFileName, const fs::path& Mp3FileName,
-                                             int64_t Mp3Length, int32_t Size, bool CopyAudio,
-                                             const fs::path& Mp4FileName)
-{
-    const TVideoSize video = VideoSizeAt(Size);
-    // Converted and scaled once, then the same frame repeated: nothing is decoded twice.
-    const std::string graph = "[0:v]scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height) +
-                              ":out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v]";
-    std::vector<std::string> args = {
-        "-nostdin", "-framerate", "1", "-f", "image2", "-pattern_type", "none", "-i", PngFileName.string(),
-        "-i", Mp3FileName.string(), "-filter_complex", graph, "-map", "[v]", "-map", "1:a:0",
-        // The fastest preset: after the first frame every frame repeats the picture, so the
-        // video is a small part of the file whatever the preset (240 s at 1280x720: 0.2 MB of
-        // video at veryfast, 0.6 MB here, beside 5.8 MB of audio) and the picture's quality
-        // stays far above what the eye tells apart, while x264's time falls by a third.
-        "-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage",
-        // A key frame every 30 s: a seek decodes at most 29 frames that repeat the picture, and
-        // key frames (the picture's whole cost) stay a few percent of the file.
-        "-g", "30", "-r", "1",
-        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
-    if (CopyAudio)
-        args.insert(args.end(), {"-c:a", "copy"});
-    else
-        args.insert(args.end(), {"-af", kEvenAudioTimestamps, "-c:a", "aac", "-b:a", "192k"});
-    args.insert(args.end(), {"-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))), "-y",
-                             Mp4FileName.string()});
-    return args;
 }
 
 int32_t CompatibleSampleRate(int32_t SourceRate)
@@ -179,7 +151,7 @@ std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles
 {
     switch (Mode) {
     case EncodingMode::Fast:
-        return FastEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.CopyAudio, Run.Output);
+        return FastModeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.CopyAudio, Run.Output);
     case EncodingMode::Compatible:
         return CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.Output);
     case EncodingMode::Standard:
@@ -352,6 +324,9 @@ void EncodingJob::StartProbe()
     emit Status(QString());
     // The compatible mode's clip needs only the picture: x264 codes it on one core while the
     // probe, the length and the audio's encode use the other.
+    // The fast mode's clip is made beside the probe too.
+    if (FMode == EncodingMode::Fast && !(CreatePartialFile() && SaveTitlePicture() && StartStillClip()))
+        return;
     if (FMode == EncodingMode::Compatible) {
         if (!CreatePartialFile())
             return;
@@ -457,6 +432,10 @@ void EncodingJob::StartEncode()
         StartCompatibleAudio();
         return;
     }
+    if (FMode == EncodingMode::Fast) {
+        StartFastVideo();
+        return;
+    }
     if (!(SaveTitlePicture() && CreatePartialFile()))
         return;
     const bool fast = FMode == EncodingMode::Fast;
@@ -544,9 +523,10 @@ bool EncodingJob::StartStillClip()
     if (FClipFile.empty())
         return false;
     const TVideoSize video = VideoSizeAt(FInput.Size);
+    const StillClipRate rate = FMode == EncodingMode::Fast ? kFastClipRate : kCompatibleClipRate;
     // One whole GOP, whatever the song's length: the repetition cuts it to the frame.
     const std::vector<std::string> arguments =
-        StillClipArguments(FTitlePictureFile, kStillVideoGopFrames, video.Width, video.Height, FClipFile);
+        StillClipArguments(FTitlePictureFile, rate.GopFrames, video.Width, video.Height, FClipFile, rate);
     emit Log("ffmpeg param:" + ArgumentText(arguments));
     const std::string runError = FClipRunner->Run(FFFmpeg, arguments);
     if (!runError.empty()) {
@@ -566,6 +546,11 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
                  .arg(FClipLastLine));
         return;
     }
+    if (FMode == EncodingMode::Fast) {
+        FClipDone = true;
+        StartFastVideo();
+        return;
+    }
     if (!FVideoStarted) {
         FClipDone = true;
         StartCompatibleVideo();
@@ -573,6 +558,32 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
     }
     FVideoDone = true;
     FinishCompatible();
+}
+
+// The fast mode, once the clip is there and the length known: the clip repeated to the
+// song's length, then copied beside the audio.
+void EncodingJob::StartFastVideo()
+{
+    if (!FClipDone || FState != jsEncoding || FVideoStarted)
+        return;
+    FVideoStarted = true;
+    FVideoStreamFile = CreateStepFile(".video.h264");
+    if (FVideoStreamFile.empty())
+        return;
+    EncodeRunFiles run;
+    run.CopyAudio = CopiesAudioCodec(FAudioCodec);
+    run.StopMs = FastVideoEndMs(Fmp3Length, run.CopyAudio, FCopyEndMs);
+    if (const std::string error = RepeatStillClip(FClipFile, FastVideoFrames(run.StopMs), FVideoStreamFile);
+        !error.empty()) {
+        Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    RemoveIfPresent(FClipFile);
+    run.Picture = FVideoStreamFile;
+    run.Audio = FInput.Mp3FileName;
+    run.Output = FPartialMp4;
+    run.Size = FInput.Size;
+    RunEncodeStep(EncodeArguments(FMode, run));
 }
 
 // The audio encoded alone to AAC beside the clip's encode, or nothing to do for AAC, which

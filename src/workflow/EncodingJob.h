@@ -26,7 +26,7 @@ namespace sonimage::workflow {
 // How ffmpeg makes the video. Each mode has one argument list (EncodeArguments).
 enum class EncodingMode {
     Standard, // the picture looped at 29.98 fps, h264, the audio encoded to MP2
-    Fast,     // the picture decoded once and repeated at 1 fps, the audio copied where players take it
+    Fast,     // a clip of the picture at 1 fps repeated to the audio's end, the audio copied where players take it
     Compatible, // H.264 at 30 fps made of one encoded clip repeated, AAC-LC, the moov in front
 };
 
@@ -115,6 +115,7 @@ private:
     void StartCompatibleAudio();
     void AudioEnded();
     void StartCompatibleVideo();
+    void StartFastVideo();
     void FinishCompatible();
     void NewRunner();
     void NewClipRunner();
@@ -182,10 +183,10 @@ int32_t CompatibleSampleRate(int32_t SourceRate);
 
 // What one encode run reads and writes.
 struct EncodeRunFiles {
-    std::filesystem::path Picture; // the title picture, saved for ffmpeg
+    std::filesystem::path Picture; // the title picture saved for ffmpeg; the fast mode's repeated clip
     std::filesystem::path Audio;
     std::filesystem::path Output;
-    int64_t StopMs = 0;    // where the video ends (EncodeStopMs)
+    int64_t StopMs = 0;    // where the video ends (EncodeStopMs; the fast mode's FastVideoEndMs)
     int32_t Size = 0;      // index into VideoSizes
     bool CopyAudio = false; // fast and compatible modes: the audio stream goes in unchanged
 };
@@ -196,11 +197,6 @@ std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles
 std::vector<std::string> StandardEncodeArguments(const std::filesystem::path& JpegFileName,
                                                  const std::filesystem::path& Mp3FileName, int64_t Mp3Length,
                                                  int32_t Size, const std::filesystem::path& Mp4FileName);
-// The fast mode: the lossless picture decoded once and repeated at 1 fps, BT.709
-// in limited range and tagged so, the audio copied or encoded to AAC.
-std::vector<std::string> FastEncodeArguments(const std::filesystem::path& PngFileName,
-                                             const std::filesystem::path& Mp3FileName, int64_t Mp3Length, int32_t Size,
-                                             bool CopyAudio, const std::filesystem::path& Mp4FileName);
 // The compatible mode's audio: the first audio stream encoded alone to AAC-LC at SampleRate
 // (mono stays mono, more channels become stereo) into an MP4 file, which keeps the encoder's
 // priming for the copy that follows.

@@ -18,22 +18,22 @@ int64_t StillVideoFrames(int64_t AudioMs)
 }
 
 std::vector<std::string> StillClipArguments(const fs::path& PngFileName, int64_t Frames, int32_t Width,
-                                            int32_t Height, const fs::path& ClipFileName)
+                                            int32_t Height, const fs::path& ClipFileName, StillClipRate Rate)
 {
-    const int64_t clipFrames = std::clamp<int64_t>(Frames, 1, kStillVideoGopFrames);
+    const int64_t clipFrames = std::clamp<int64_t>(Frames, 1, Rate.GopFrames);
     // Converted and scaled once; the loop hands the same frame on, which x264 codes as skips.
     const std::string graph = "scale=" + std::to_string(Width) + ":" + std::to_string(Height) +
                               ":out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=" +
                               std::to_string(clipFrames - 1) + ":size=1:start=0";
     // Only errors: this run goes on beside the probe and the audio's encode, whose reports
     // the log follows.
-    return {"-nostdin", "-v", "error", "-framerate", std::to_string(kStillVideoFps), "-f", "image2", "-pattern_type", "none",
+    return {"-nostdin", "-v", "error", "-framerate", std::to_string(Rate.Fps), "-f", "image2", "-pattern_type", "none",
             "-i", PngFileName.string(), "-vf", graph,
             // superfast keeps CABAC and the 8x8 transform, so the stream is High profile.
             "-c:v", "libx264", "-preset", "superfast", "-tune", "stillimage", "-profile:v", "high",
             // One thread: the audio's encode beside it keeps a core of its own.
             "-threads", "1",
-            "-bf", "0", "-g", std::to_string(kStillVideoGopFrames), "-x264-params", "aud=1:scenecut=0",
+            "-bf", "0", "-g", std::to_string(Rate.GopFrames), "-x264-params", "aud=1:scenecut=0",
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
             "-f", "h264", "-y", ClipFileName.string()};
 }

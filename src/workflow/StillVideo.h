@@ -20,11 +20,20 @@ inline constexpr int32_t kStillVideoGopFrames = 150;
 // is at most one frame longer. At least one frame.
 int64_t StillVideoFrames(int64_t AudioMs);
 
+// How often a clip shows the picture and how many frames make one GOP (a key frame each).
+struct StillClipRate {
+    int32_t Fps = kStillVideoFps;
+    int32_t GopFrames = kStillVideoGopFrames;
+};
+// The compatible mode's clip; the fast mode's is its own (FastModeVideo.h).
+inline constexpr StillClipRate kCompatibleClipRate{};
+
 // ffmpeg's arguments for the clip: Frames frames of the picture (at most one GOP), BT.709
 // in limited range and tagged so, raw H.264 High profile with an access unit delimiter in
 // front of each frame, no B-frames (nothing to reorder, so no edit list is needed).
 std::vector<std::string> StillClipArguments(const std::filesystem::path& PngFileName, int64_t Frames, int32_t Width,
-                                            int32_t Height, const std::filesystem::path& ClipFileName);
+                                            int32_t Height, const std::filesystem::path& ClipFileName,
+                                            StillClipRate Rate = kCompatibleClipRate);
 
 // Writes Frames frames into Output: the clip's frames over and over, the last round cut
 // short. The clip starts with a key frame and its other frames refer only to earlier ones,

@@ -46,7 +46,10 @@ RecordingFFmpeg::RecordingFFmpeg()
     const std::string runs = Quoted((FDir / "runs").string());
     WriteFileBytes(FDir / "bin" / "ffmpeg",
                    "#!/bin/sh\n"
-                   "n=$(printf '%04d' $(ls " + runs + " | grep -c args))\n"
+                   // Runs that start together each claim a number of their own (mkdir is atomic).
+                   "n=0\n"
+                   "until mkdir " + runs + "/$(printf '%04d' $n).claim 2>/dev/null; do n=$((n + 1)); done\n"
+                   "n=$(printf '%04d' $n)\n"
                    "printf '%s\\0' \"$@\" > " + runs + "/$n.args\n"
                    "prev=\n"
                    "for a; do if [ \"$prev\" = -i ]; then cp -- \"$a\" " + runs + "/$n.input; break; fi; prev=$a; done\n"

@@ -58,18 +58,6 @@ TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
 {
     const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
     EXPECT_EQ(TemporaryPngFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.png"));
-    const auto args = FastEncodeArguments("/m/x y.png", "/m/a.mp3", 225120, 0, true, "/m/o.mp4");
-    EXPECT_EQ(ArgumentText(args).toStdString(),
-              "-nostdin -framerate 1 -f image2 -pattern_type none -i \"/m/x y.png\" -i /m/a.mp3 -filter_complex "
-              "[0:v]scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=-1:size=1:start=0[v] "
-              "-map [v] -map 1:a:0 -c:v libx264 -preset ultrafast -tune stillimage -g 30 -r 1 -colorspace bt709 "
-              "-color_primaries bt709 -color_trc bt709 -color_range tv -c:a copy -t 00:03:45.120 -y /m/o.mp4");
-    const auto encoded = FastEncodeArguments("/m/x.png", "/m/a.wav", 3030, 3, false, "/m/o.mp4");
-    EXPECT_NE(std::find(encoded.begin(), encoded.end(), "[0:v]scale=426:240:out_color_matrix=bt709:out_range=tv,format="
-                                                        "yuv420p,loop=loop=-1:size=1:start=0[v]"), encoded.end());
-    EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
-              (std::vector<std::string>{"-c:a", "aac", "-b:a", "192k", "-t", "00:00:03.030", "-y", "/m/o.mp4"}));
-
     const struct {
         const char16_t* line;
         const char* codec;
@@ -506,10 +494,9 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(p.video.at("height"), "360");
         EXPECT_EQ(p.video.at("r_frame_rate"), "1/1");
         EXPECT_EQ(p.audio.at("codec_name"), isMp3 ? "mp3" : "aac");
-        // The still picture lasts to the whole second that covers the song.
+        // The MP4 ends with the audio, within one audio frame of the song.
         const double duration = std::atof(p.format.at("duration").c_str());
-        EXPECT_GE(duration, Seconds(audio) - 0.001);
-        EXPECT_LE(duration, Seconds(audio) + 1.0);
+        EXPECT_NEAR(duration, double(job.mp3Length()) / 1000, 0.027);
         EXPECT_EQ(p.format.at("TAG:title"), "Title T");
         EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
@@ -1061,7 +1048,8 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
     TempDir root;
     const fs::path mp3 = root / "my song.mp3";
     MakeTaggedMp3(mp3, 2, "T", "A", "C");
-    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast}) {
+    // The fast mode's two runs beside the probe: FastModeVideoTest.
+    for (const EncodingMode mode : {EncodingMode::Standard}) {
         RecordingFFmpeg ffmpeg;
         EncodingJob job;
         Face face(job);

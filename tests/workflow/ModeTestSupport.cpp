@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -22,7 +23,7 @@ imaging::TQVBitmap PatternPicture(int Size)
         for (int x = 0; x < picture.Width(); ++x) {
             row[4 * x] = static_cast<uint8_t>(x);
             row[4 * x + 1] = static_cast<uint8_t>(y);
-            row[4 * x + 2] = static_cast<uint8_t>(x ^ y);
+            row[4 * x + 2] = 200;
             row[4 * x + 3] = 255;
         }
     }
@@ -74,6 +75,30 @@ double ProbedSeconds(const fs::path& Media, const std::string& Entry)
     }
     args.insert(args.end(), {"-of", "default=nw=1:nk=1", Media.string()});
     return std::atof(RunProcess(args).Output.c_str());
+}
+
+std::string RgbFrame(const fs::path& Media, double Seconds)
+{
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
+    if (Seconds >= 0)
+        argv.insert(argv.end(), {"-ss", std::to_string(Seconds)});
+    argv.insert(argv.end(), {"-i", Media.string(), "-frames:v", "1", "-vf",
+                             Seconds >= 0 ? "scale=in_color_matrix=bt709:in_range=tv,format=rgb24" : "format=rgb24",
+                             "-f", "rawvideo", "-"});
+    return RunProcess(argv).Output;
+}
+
+double Psnr(const std::string& A, const std::string& B)
+{
+    if (A.size() != B.size() || A.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < A.size(); ++i) {
+        const double d = double(uint8_t(A[i])) - double(uint8_t(B[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(A.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 void MakeClickingOgg(const fs::path& File, double Seconds)

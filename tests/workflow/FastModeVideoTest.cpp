@@ -1,0 +1,167 @@
+// The fast mode's video: one short clip repeated to the song's length, ending with the audio.
+#include "workflow/EncodingJob.h"
+#include "workflow/FastModeVideo.h"
+#include "ModeTestSupport.h"
+#include "JobTestSupport.h"
+#include "support/RecordingFFmpeg.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace sonimage::workflow {
+namespace {
+
+using namespace sonimage::test;
+namespace fs = std::filesystem;
+
+TEST(FastModeVideo, FramesAndTheLastFramesLength)
+{
+    const struct {
+        int64_t audioMs, copyEndMs;
+        bool copy;
+        int64_t endMs, frames;
+    } cases[] = {
+        {5030, 5042, true, 5042, 6}, // a copied MP3 keeps its last frame's padding
+        {5030, 5042, false, 5030, 6},
+        {5000, 0, true, 5000, 5},    // a copied AAC: its length
+        {1, 0, false, 1, 1},
+        {0, 0, false, 1, 1},
+        {7200000, 0, false, 7200000, 7200},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FastVideoEndMs(c.audioMs, c.copy, c.copyEndMs), c.endMs) << c.audioMs;
+        EXPECT_EQ(FastVideoFrames(c.endMs), c.frames) << c.audioMs;
+    }
+    EXPECT_EQ(ArgumentText(FastModeArguments("/m/v.h264", "/m/a b.mp3", 5042, true, "/m/o.mp4")).toStdString(),
+              "-nostdin -framerate 1 -f h264 -i /m/v.h264 -i \"/m/a b.mp3\" -map 0:v -map 1:a:0 -c:v copy -bsf:v "
+              "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,5)\\,42\\,1000) -video_track_timescale 1000 "
+              "-c:a copy -y /m/o.mp4");
+    const auto encoded = FastModeArguments("/m/v.h264", "/m/a.wav", 3000, false, "/m/o.mp4");
+    EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
+              (std::vector<std::string>{"-af", "asetpts=round(N/SR/TB)", "-c:a", "aac", "-b:a", "192k", "-y",
+                                        "/m/o.mp4"}));
+    EXPECT_NE(std::find(encoded.begin(), encoded.end(), "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,"
+                                                        "1000\\,1000)"),
+              encoded.end());
+}
+
+// Each video packet's time and whether it is a key frame.
+std::vector<std::pair<double, bool>> VideoPackets(const fs::path& Mp4)
+{
+    const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=pts_time,flags", "-of", "csv=p=0", Mp4.string()});
+    std::vector<std::pair<double, bool>> packets;
+    std::istringstream lines(r.Output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            packets.emplace_back(std::atof(line.c_str()), line.find(",K") != std::string::npos);
+    return packets;
+}
+
+// Songs a few hundredths past a whole second: the MP4 ends with the audio, not on the next
+// second; every copied MP3 frame is there, a key frame every 30 s, and the last frame is the
+// picture.
+TEST(FastModeVideo, TheMp4EndsWithTheAudio)
+{
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=65.03", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "96k",
+               mp3.string()});
+    const fs::path wav = root / "song.wav";
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=5.03", "-ac", "2", wav.string()});
+    const fs::path png = root / "picture.png";
+    PatternPicture(2).SaveToFile(png);
+    const std::string picture = RgbFrame(png);
+
+    for (const fs::path& audio : {mp3, wav}) {
+        SCOPED_TRACE(audio.filename().string());
+        const fs::path mp4 = ReplaceExtension(audio, ".mp4");
+        const EncodingJobResult end = EncodeInMode(audio, mp4, EncodingMode::Fast, 2);
+        ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+        EXPECT_EQ(end.AudioCopied, audio == mp3);
+        const double song = audio == mp3 ? 65.03 : 5.03;
+        // One frame of audio: 1152 samples of MP3, 1024 of AAC.
+        const double frame = (audio == mp3 ? 1152.0 : 1024.0) / 44100;
+        const double whole = ProbedSeconds(mp4, "format");
+        const double video = ProbedSeconds(mp4, "v:0");
+        const double sound = ProbedSeconds(mp4, "a:0");
+        EXPECT_NEAR(whole, song, 0.03);
+        EXPECT_NEAR(sound, song, frame);
+        EXPECT_NEAR(video, song, frame);
+        EXPECT_GE(video, sound - 0.001) << "the picture goes before the sound ends";
+        if (audio == mp3) {
+            EXPECT_EQ(AudioPacketDurations(mp4).size(), AudioPacketDurations(mp3).size());
+        }
+
+        const auto packets = VideoPackets(mp4);
+        ASSERT_EQ(packets.size(), size_t(std::ceil(video)));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_NEAR(packets[i].first, double(i), 0.001) << i;
+            EXPECT_EQ(packets[i].second, i % 30 == 0) << i;
+        }
+        // The last frame (which may last a few milliseconds only) and one from the middle.
+        const auto tail = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-sseof", "-2", "-i", mp4.string(), "-vf",
+                                      "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", "-f", "rawvideo", "-"});
+        ASSERT_GE(tail.Output.size(), picture.size());
+        EXPECT_GE(Psnr(picture, tail.Output.substr(tail.Output.size() - picture.size())), 35.0);
+        EXPECT_GE(Psnr(picture, RgbFrame(mp4, 31.5 < video ? 31.5 : 2.5)), 35.0);
+    }
+}
+
+// The clip's run goes beside the probe; each "ffmpeg param:" line is a list ffmpeg was started
+// with, the clip made from the lossless title picture and the last run writing the partial MP4.
+TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
+{
+    TempDir root;
+    const fs::path mp3 = root / "my song.mp3";
+    MakeMp3(mp3, 2.02);
+    RecordingFFmpeg ffmpeg;
+    EnsureQtApplication();
+    EncodingJob job;
+    std::vector<QString> params;
+    bool ended = false;
+    QObject::connect(&job, &EncodingJob::Log, [&](const QString& l) {
+        if (l.startsWith("ffmpeg param:"))
+            params.push_back(l);
+    });
+    QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult&) { ended = true; });
+    EncodingJobInput input;
+    input.Mp3FileName = mp3;
+    input.Size = 3;
+    input.DstBitmap = PatternPicture(3);
+    input.Mode = EncodingMode::Fast;
+    ASSERT_TRUE(job.Encode(std::move(input)));
+    ASSERT_TRUE(RunEventsUntil([&] { return ended; }));
+
+    const auto runs = ffmpeg.Runs();
+    ASSERT_EQ(runs.size(), 3u) << (runs.empty() ? "" : ArgumentText(runs[0]).toStdString());
+    ASSERT_EQ(params.size(), 2u);
+    std::vector<std::string> logged;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i] == std::vector<std::string>{"-i", mp3.string()})
+            continue; // the probe
+        const std::string text = "ffmpeg param:" + ArgumentText(runs[i]).toStdString();
+        EXPECT_NE(std::find(params.begin(), params.end(), QString::fromStdString(text)), params.end()) << text;
+        if (runs[i].back().ends_with(".clip.h264"))
+            EXPECT_EQ(ffmpeg.FirstInputOf(i).substr(0, 4), "\x89PNG");
+        else
+            logged = runs[i];
+    }
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(params.back().toStdString(), "ffmpeg param:" + ArgumentText(logged).toStdString());
+    EXPECT_TRUE(logged.back().starts_with((root / "my song.partial-").string())) << logged.back();
+    // The song's 2.02 s and its last frame's padding: three frames, the last one short, ending
+    // where the copied MP3's last frame does.
+    const std::string three = "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,";
+    const auto times = std::find_if(logged.begin(), logged.end(), [&](const std::string& a) { return a.starts_with(three); });
+    ASSERT_NE(times, logged.end()) << ArgumentText(logged).toStdString();
+    const int64_t endMs = 2000 + std::atoll(times->c_str() + three.size());
+    EXPECT_GE(endMs, job.mp3Length());
+    EXPECT_LE(endMs, job.mp3Length() + 2 * 1152 * 1000 / 44100) << *times;
+}
+
+} // namespace
+} // namespace sonimage::workflow
