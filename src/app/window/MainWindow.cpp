@@ -751,6 +751,8 @@ void TFrmMain::ShowImportedTags(const std::optional<workflow::ImportedTags>& Tag
     SetMemoText(*titleEdit, Tags->Title);
     artistEdit->setText(Q(Tags->Artist));
     commentEdit->setText(Q(Tags->Comment));
+    if (Tags->TitleFromFileName)
+        AddLog(QStringLiteral("No title in the tags: the file name is used"));
 }
 
 void TFrmMain::LbURLClick() { OpenURL(U(productPageLink->text())); }
