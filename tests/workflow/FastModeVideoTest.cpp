@@ -163,5 +163,41 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     EXPECT_LE(endMs, job.mp3Length() + 2 * 1152 * 1000 / 44100) << *times;
 }
 
+// A cancel while the clip and the probe run side by side, or once the last run has started,
+// stops both and leaves only the song.
+TEST(FastModeVideo, ACancelLeavesOnlyTheSong)
+{
+    TempDir root;
+    const fs::path mp3 = root / "song.mp3";
+    MakeMp3(mp3, 20);
+    EnsureQtApplication();
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "at once" : "in the last run");
+        EncodingJob job;
+        std::vector<EncodingJobResult> ends;
+        QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult& r) { ends.push_back(r); });
+        QObject::connect(&job, &EncodingJob::Log, [&](const QString& l) {
+            // ffmpeg's own report of the last run, while it writes the MP4.
+            if (!atOnce && l.startsWith("Output #0, mp4"))
+                job.Cancel();
+        });
+        EncodingJobInput input;
+        input.Mp3FileName = mp3;
+        input.Size = 6;
+        input.DstBitmap = PatternPicture(6);
+        input.Mode = EncodingMode::Fast;
+        ASSERT_TRUE(job.Encode(std::move(input)));
+        if (atOnce)
+            job.Cancel();
+        ASSERT_TRUE(RunEventsUntil([&] { return !ends.empty(); }));
+        EXPECT_EQ(ends[0].Outcome, EncodingOutcome::Terminated);
+        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"song.mp3"});
+    }
+}
+
 } // namespace
 } // namespace sonimage::workflow
