@@ -4,8 +4,8 @@
 #include "workflow/AudioProgress.h"
 #include "workflow/EncodingJob.h"
 #include "workflow/FFmpegOutput.h"
-#include "workflow/Settings.h"
 #include "JobTestSupport.h"
+#include "ModeTestSupport.h"
 #include "base/TextCodecs.h"
 #include "support/TestSupport.h"
 
@@ -38,20 +38,6 @@ TEST(AudioProgress, ReadsTheTimeOfAnAudioOnlyReport)
     for (const auto& l : lines)
         EXPECT_EQ(ParseAudioOnlyProgressTime(l.line), l.ms) << base::EncodeUtf8(l.line);
     EXPECT_EQ(ParseProgressTime(lines[0].line), -1);
-}
-
-imaging::TQVBitmap GreyPicture(int size)
-{
-    imaging::TQVBitmap picture;
-    picture.SetSize(VideoSizes[size].Width, VideoSizes[size].Height);
-    for (int y = 0; y < picture.Height(); ++y) {
-        uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < picture.Width(); ++x) {
-            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = static_cast<uint8_t>(x ^ y);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return picture;
 }
 
 // What a job told its face about how far it got.
@@ -104,7 +90,7 @@ TEST(JobProgress, CompatibleModeReportsWhileTheAudioIsEncoded)
     EncodingJobInput input;
     input.Mp3FileName = mp3;
     input.Size = 3;
-    input.DstBitmap = GreyPicture(3);
+    input.DstBitmap = PatternPicture(3);
     input.Mode = EncodingMode::Compatible;
     ASSERT_TRUE(job.Encode(std::move(input)));
     ASSERT_TRUE(RunEventsUntil([&] { return seen.ended; }));
@@ -120,7 +106,7 @@ TEST(JobProgress, CompatibleAlbumReportsWhileTheAudioIsEncoded)
         AlbumTrack track;
         track.AudioFile = root / ("track" + std::to_string(i) + ".mp3");
         MakeMp3(track.AudioFile, 15);
-        track.TitlePicture = GreyPicture(3);
+        track.TitlePicture = PatternPicture(3);
         track.ChapterTitle = u"Track";
         input.Tracks.push_back(std::move(track));
     }
