@@ -36,7 +36,8 @@ TEST(FastModeVideo, FramesAndTheLastFramesLength)
         EXPECT_EQ(FastVideoFrames(c.endMs), c.frames) << c.audioMs;
     }
     EXPECT_EQ(ArgumentText(FastModeArguments("/m/v.h264", "/m/a b.mp3", 5042, true, "/m/o.mp4")).toStdString(),
-              "-nostdin -framerate 1 -f h264 -i /m/v.h264 -i \"/m/a b.mp3\" -map 0:v -map 1:a:0 -c:v copy -bsf:v "
+              "-nostdin -framerate 1 -thread_queue_size 1024 -f h264 -i /m/v.h264 -thread_queue_size 1024 -i "
+              "\"/m/a b.mp3\" -map 0:v -map 1:a:0 -c:v copy -bsf:v "
               "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,5)\\,42\\,1000) -video_track_timescale 1000 "
               "-c:a copy -y /m/o.mp4");
     const auto encoded = FastModeArguments("/m/v.h264", "/m/a.wav", 3000, false, "/m/o.mp4");
