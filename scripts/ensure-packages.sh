@@ -8,14 +8,14 @@ set -euo pipefail
 # gothic font for titles in Japanese, DejaVu faces for the tile captions, Little CMS and libwebp
 # for photos as phones and browsers make them, TagLib for the tags of FLAC, Ogg and Opus songs. The tests take colour profiles from colord,
 # icc-profiles-free and Ghostscript's data (a CMYK one), and make WebP files with cwebp, tagged
-# FLAC and Ogg files with metaflac and vorbiscomment; ffmpegthumbnailer shows the MP4's cover,
+# FLAC and Ogg files with metaflac and vorbiscomment, joined and chained songs with sox, oggenc and opusenc; ffmpegthumbnailer shows the MP4's cover,
 # and Chromium plays the compatible mode's videos as a browser would.
 build_pkgs=(build-essential cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
             qt6-base-dev libgl-dev libvulkan-dev libpcre2-dev ffmpeg fonts-ipafont-gothic
             fonts-dejavu-core fonts-dejavu-extra liblcms2-dev libwebp-dev libtag1-dev)
 test_pkgs=(libgtest-dev xvfb xauth python3-mutagen eyed3 id3v2 atomicparsley imagemagick python3-pil pngcheck clang libclang-rt-dev
            libjpeg-turbo-progs colord-data icc-profiles-free libgs-common webp flac vorbis-tools lame ffmpegthumbnailer
-           chromium)
+           chromium sox opus-tools)
 # The benchmarks also run the window under xvfb-run (xvfb and xauth, in the test list) and count
 # system calls with strace.
 bench_pkgs=(libbenchmark-dev libtag1-dev libvips-tools libjpeg-turbo-progs hyperfine python3-pil bc strace)
