@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -48,7 +49,8 @@ std::vector<std::string> RecipeNames()
     return names;
 }
 
-// Faults not mended yet, by row and mode: the row stays in the table and says why it is skipped.
+// Faults not mended yet, by row and mode: the row stays in the table and says why it is skipped;
+// SONIMAGE_TEST_OPEN_FAULTS=1 runs it all the same, to see whether a fix holds.
 const char* const kRateChangeTimeStamps = "re-encoded audio after an MP3's rate change has packets of one tick, its time stamps end early";
 const char* const kAlbumFrameRounding = "the standard album rounds each track's video up to a whole frame and runs past the sound";
 const std::map<std::string, std::string> kOpenFaults = {
@@ -67,7 +69,8 @@ const std::map<std::string, std::string> kOpenFaults = {
 std::string OpenFault(const std::string& Row, const std::string& Mode)
 {
     const auto it = kOpenFaults.find(Row + "/" + Mode);
-    return it == kOpenFaults.end() ? "" : it->second;
+    const char* runAll = std::getenv("SONIMAGE_TEST_OPEN_FAULTS");
+    return it == kOpenFaults.end() || (runAll && *runAll == '1') ? "" : it->second;
 }
 
 std::string ParamName(const std::string& Row, const std::string& Mode)

@@ -137,6 +137,11 @@ const std::vector<SongRecipe>& SongRecipes()
              Join(Song, {Lame(Tone(Dir, "vbr", 44100, 2, 2.1, 350), {"-V", "2"}),
                          Lame(Tone(Dir, "cbr", 44100, 2, 2.3, 300), {"-b", "128"})});
          }},
+        {"Mp3InfoFrameBehindJunk", "mp3", kMp3Frame44k, // ffmpeg plays that Info frame as silence
+         [](const fs::path& Dir, const fs::path& Song, const fs::path&) {
+             const fs::path mp3 = Lame(Tone(Dir, "junk", 44100, 2, 2.1, 350), {"-b", "128"});
+             WriteFileBytes(Song, std::string(700, 'J') + ReadFileBytes(mp3));
+         }},
         {"Mp3WithCrc", "mp3", kMp3Frame44k,
          [](const fs::path& Dir, const fs::path& Song, const fs::path&) {
              fs::rename(Lame(Tone(Dir, "crc", 44100, 2, 2.1, 350), {"-p", "-b", "128"}), Song);

@@ -1,8 +1,9 @@
 #pragma once
 // Songs as real tools write them when they go wrong for a length measure: MP3s joined across
 // sample rates and channel counts, chained Ogg Vorbis and Opus, MPEG-2.5, a large binary APE
-// tag before an ID3v1 tag, a VBR and a CBR file joined, a CRC-protected file; and what ffmpeg
-// itself makes of a song or an MP4, as the measure they are held to.
+// tag before an ID3v1 tag, a VBR and a CBR file joined, an Info frame behind junk, a
+// CRC-protected file; and what ffmpeg itself makes of a song or an MP4, as the measure they
+// are held to.
 #include <filesystem>
 #include <functional>
 #include <string>
