@@ -94,7 +94,9 @@ std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunF
     }
     const std::string copiedAudio = std::to_string(input) + ":a:0";
     if (Run.CopyAudio) {
-        args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", Run.AudioList.string()});
+        // A track with tags after its audio is listed as its audio's bytes (the subfile protocol).
+        args.insert(args.end(), {"-protocol_whitelist", "file,subfile", "-f", "concat", "-safe", "0", "-i",
+                                 Run.AudioList.string()});
         ++input;
     } else {
         for (const fs::path& track : Run.Tracks)

@@ -126,6 +126,7 @@ void AlbumJob::Run(Step Which, const std::vector<std::string>& Arguments)
         return;
     FStep = Which;
     FLastLine.clear();
+    FFirstCause.clear();
     if (Which != Step::Probe && Which != Step::Measure)
         emit Log("ffmpeg param:" + ArgumentText(Arguments));
     if (const std::string error = FRunner->Run(FFFmpeg, Arguments); !error.empty())
@@ -140,14 +141,20 @@ void AlbumJob::Read(const TerminalLine& Line)
     if (FStep == Step::Measure) {
         if (!Line.Complete)
             return;
-        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
+        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty()) {
             emit Log(FLastLine = error);
+            if (FFirstCause.isEmpty() && NamesACause(Line.Text))
+                FFirstCause = error;
+        }
         return;
     }
     const QString text = Utf16Text(Line.Text);
     emit Log(text);
-    if (!text.trimmed().isEmpty())
+    if (!text.trimmed().isEmpty() && !IsRepeatNote(Line.Text))
         FLastLine = text.trimmed();
+    // The probe's lines name every track that fails to open; only the runs that encode keep one.
+    if (FStep != Step::Probe && Line.Complete && FFirstCause.isEmpty() && NamesACause(Line.Text))
+        FFirstCause = FLastLine;
     if (FStep == Step::Probe) {
         if (Line.Complete)
             FProbe.Line(Line.Text);
@@ -180,7 +187,8 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         break;
     case Step::Measure:
         if (!ok || FMeasuredUs <= 0) {
-            FailTrack(FTrackAt, tr("its length cannot be found: ffmpeg could not decode it (%1)").arg(FLastLine));
+            FailTrack(FTrackAt, tr("its length cannot be found: ffmpeg could not decode it (%1)")
+                                    .arg(FailureLines(FFirstCause, FLastLine)));
             return;
         }
         FLengthsUs[FTrackAt++] = FMeasuredUs;
@@ -188,7 +196,7 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         break;
     case Step::Clip: {
         if (!ok) {
-            Fail(tr("ffmpeg failed: %1").arg(FLastLine));
+            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
             return;
         }
         const fs::path repeated = TemporaryFile(".repeat.h264");
@@ -211,7 +219,7 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         if (Exit.Crashed)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (Exit.ExitCode != 0)
-            Fail(tr("ffmpeg failed: %1").arg(FLastLine));
+            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
         else
             Complete();
         break;
@@ -234,6 +242,9 @@ void AlbumJob::EndProbe()
     }
     FLengthsUs.assign(FInput.Tracks.size(), 0);
     FCopyLengthsUs.assign(FInput.Tracks.size(), 0);
+    FTrackInputs.clear();
+    for (const AlbumTrack& track : FInput.Tracks)
+        FTrackInputs.push_back(track.AudioFile);
     FTrackAt = 0;
     MeasureNext();
 }
@@ -249,6 +260,7 @@ void AlbumJob::MeasureNext()
             if (counted.Found && counted.Samples > 0) {
                 FLengthsUs[FTrackAt] = SamplesUs(counted.Samples, counted.SampleRate);
                 FCopyLengthsUs[FTrackAt] = SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
+                FTrackInputs[FTrackAt] = AudioInputUpTo(file, counted.AudioEnd);
                 emit Log(PathText(file.filename()) + ": " + QString::number(counted.Packets) + " MPEG frames, " +
                          QString::number(FLengthsUs[FTrackAt] / 1000) + " ms");
                 ++FTrackAt;
@@ -270,7 +282,8 @@ void AlbumJob::StartEncode()
     // cannot change them on the way.
     FCopyAudio = FInput.Mode == EncodingMode::Fast;
     for (size_t i = 0; i < facts.size(); ++i)
-        FCopyAudio = FCopyAudio && facts[i].Codec == "mp3" && FCopyLengthsUs[i] > 0 &&
+        FCopyAudio = FCopyAudio && facts[i].Codec == "mp3" && CopiesAudioStream("mp3", facts[i].SampleRate) &&
+                     FCopyLengthsUs[i] > 0 &&
                      facts[i].SampleRate == facts[0].SampleRate && facts[i].ChannelLayout == facts[0].ChannelLayout;
     std::vector<std::u16string> titles;
     for (const AlbumTrack& track : FInput.Tracks)
@@ -338,7 +351,7 @@ bool AlbumJob::WriteInputFiles()
         }
         FPictures.push_back(picture);
         pictures.push_back({picture, FChapters[i].EndUs - FChapters[i].StartUs, true});
-        tracks.push_back({FInput.Tracks[i].AudioFile, FCopyLengthsUs[i], false});
+        tracks.push_back({FTrackInputs[i], FCopyLengthsUs[i], false});
     }
     // The last picture once more at the end, so the video lasts until the audio ends.
     pictures.push_back({FPictures.back(), 1000, true});
@@ -391,8 +404,7 @@ void AlbumJob::StartFinal()
     run.Video = FVideoInput;
     run.Pictures = FPictures;
     run.Chapters = FChapters;
-    for (const AlbumTrack& track : FInput.Tracks)
-        run.Tracks.push_back(track.AudioFile);
+    run.Tracks = FTrackInputs;
     run.AudioList = FAudioList;
     run.CopyAudio = FCopyAudio;
     run.ChaptersFile = FChaptersFile;
@@ -417,7 +429,7 @@ void AlbumJob::Complete()
             return;
         }
     }
-    const Mp4Texts texts{FInput.Title, FInput.Artist, DescriptionLines(FChapters)};
+    const Mp4Texts texts{FInput.Title, FInput.Artist, DescriptionLines(FChapters), {}, {}};
     if (const QString failure =
             FinishMp4(FPartialMp4, FInput.Mp4FileName, texts, FInput.Tracks.front().TitlePicture, FInput.Size);
         !failure.isEmpty()) {

@@ -99,6 +99,7 @@ private:
     int32_t FState = jsIdle;
     Step FStep = Step::Probe;
     QString FLastLine;
+    QString FFirstCause; // the run's first line that names a cause (NamesACause)
     int32_t FFailedTrack = -1;
 
     TrackProbeReport FProbe;
@@ -106,6 +107,7 @@ private:
     int64_t FMeasuredUs = -1;
     std::vector<int64_t> FLengthsUs;   // as decoded, gapless
     std::vector<int64_t> FCopyLengthsUs; // MP3s: every frame, as a copy carries them; 0 when not counted
+    std::vector<std::filesystem::path> FTrackInputs; // each track as ffmpeg reads it (AudioInputUpTo)
     bool FCopyAudio = false;
     std::vector<AlbumChapter> FChapters;
     std::vector<int64_t> FTrackFrames; // compatible mode: video frames per track

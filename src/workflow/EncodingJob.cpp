@@ -69,6 +69,22 @@ bool CopiesAudioCodec(const std::string& Codec)
     return Codec == "mp3" || Codec == "aac";
 }
 
+fs::path AudioInputUpTo(const fs::path& AudioFile, int64_t AudioEnd)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(AudioFile, ec);
+    if (ec || AudioEnd <= 0 || static_cast<uintmax_t>(AudioEnd) >= size)
+        return AudioFile;
+    // ffmpeg's subfile protocol takes the path after ",:" as it stands; it is absolute, so no
+    // part of it reads as a protocol.
+    return "subfile,,start,0,end," + std::to_string(AudioEnd) + ",,:" + AudioFile.string();
+}
+
+bool CopiesAudioStream(const std::string& Codec, int32_t SampleRate)
+{
+    return CopiesAudioCodec(Codec) && (Codec != "mp3" || SampleRate >= 16000);
+}
+
 int32_t CompatibleSampleRate(int32_t SourceRate)
 {
     return SourceRate == 44100 || SourceRate == 48000 ? SourceRate : 48000;
@@ -77,7 +93,7 @@ int32_t CompatibleSampleRate(int32_t SourceRate)
 std::vector<std::string> CompatibleAudioArguments(const fs::path& AudioFileName, int32_t SampleRate,
                                                   const fs::path& AudioStreamFile)
 {
-    return {"-nostdin", "-i", AudioFileName.string(), "-map", "0:a:0", "-af",
+    return {"-nostdin", "-i", AudioFileName.string(), "-map", "0:a:0", "-map_metadata", "-1", "-af",
             std::string("aformat=channel_layouts=mono|stereo,") + kEvenAudioTimestamps,
             "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(SampleRate), "-f", "mp4", "-y",
             AudioStreamFile.string()};
@@ -103,8 +119,9 @@ std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoMp4, con
 
 std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
 {
-    return {"-nostdin", "-v", "error", "-i", AudioFileName.string(), "-map", "0:a:0", "-f", "null",
-            "-progress", "pipe:1", "-nostats", "-"};
+    // Time stamps from the samples counted: a chained Ogg's stamps jump at every link.
+    return {"-nostdin", "-v", "error", "-i", AudioFileName.string(), "-map", "0:a:0", "-af", "asetpts=N/SR/TB",
+            "-f", "null", "-progress", "pipe:1", "-nostats", "-"};
 }
 
 QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs)
@@ -114,6 +131,13 @@ QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs)
     else if (Line.find(u'=') == std::u16string_view::npos && !Line.empty())
         return Utf16Text(Line).trimmed();
     return {};
+}
+
+QString FailureLines(const QString& FirstCause, const QString& LastLine)
+{
+    if (FirstCause.isEmpty() || FirstCause == LastLine)
+        return LastLine;
+    return FirstCause + " (" + LastLine + ")";
 }
 
 QStringList SearchedPlaces(const std::vector<fs::path>& Places)
@@ -149,15 +173,22 @@ std::vector<std::string> StandardEncodeArguments(const fs::path& JpegFileName, c
 
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run)
 {
+    std::vector<std::string> args;
     switch (Mode) {
     case EncodingMode::Fast:
-        return FastModeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.CopyAudio, Run.Output);
+        args = FastModeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.CopyAudio, Run.Output);
+        break;
     case EncodingMode::Compatible:
-        return CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.Output);
+        args = CompatibleEncodeArguments(Run.Picture, Run.Audio, Run.Output);
+        break;
     case EncodingMode::Standard:
+        args = StandardEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.Output);
         break;
     }
-    return StandardEncodeArguments(Run.Picture, Run.Audio, Run.StopMs, Run.Size, Run.Output);
+    // The source's tags stay out of the MP4: our tag write gives every mode the same items.
+    const auto output = std::find(args.begin(), args.end(), std::string("-y"));
+    args.insert(output != args.end() ? output : args.end() - 1, {"-map_metadata", "-1"});
+    return args;
 }
 
 int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs)
@@ -259,8 +290,9 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Reason = Reason;
     result.Mp4FileName = TargetFileName();
     result.Mp3Length = Fmp3Length;
+    result.InputUnreadable = Outcome == EncodingOutcome::Failed && FInputUnreadable;
     result.Mode = FMode;
-    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioCodec(FAudioCodec)) ||
+    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate)) ||
                          (FMode == EncodingMode::Compatible && FAudioCodec == "aac");
     emit Ended(result);
 }
@@ -311,6 +343,8 @@ void EncodingJob::StartProbe()
     FMeasuredUs = -1;
     FCopyEndMs = 0;
     FAudioSampleRate = 0;
+    FAudioInput = FInput.Mp3FileName;
+    FInputUnreadable = false;
     FClipDone = false;
     FVideoStarted = false;
     FVideoDone = false;
@@ -318,6 +352,7 @@ void EncodingJob::StartProbe()
     FMuxing = false;
     FClipLastLine.clear();
     FLastLine.clear();
+    FFirstCause.clear();
     FTitlePictureCreated = false;
     FPartialMp4.clear();
     emit Progress(0);
@@ -360,6 +395,7 @@ bool EncodingJob::TakePlainMpegAudio()
 void EncodingJob::EncodeCountedLength(const tags::MpegAudioLength& Counted)
 {
     const int64_t probed = Fmp3Length;
+    FAudioInput = AudioInputUpTo(FInput.Mp3FileName, Counted.AudioEnd);
     Fmp3Length = Counted.DurationMs();
     FCopyEndMs = Counted.CopyEndMs();
     emit Log("Length counted from " + QString::number(Counted.AudioFrames) + " MPEG frames: " +
@@ -377,6 +413,7 @@ void EncodingJob::EncodeCountedLength(const tags::MpegAudioLength& Counted)
 void EncodingJob::EndProbe()
 {
     if (FAudioCodec.empty() && Fmp3Length == 0) {
+        FInputUnreadable = true;
         Fail(tr("No duration found: not an audio file ffmpeg can read"));
         return;
     }
@@ -392,13 +429,15 @@ void EncodingJob::EndProbe()
         return;
     }
     // ffmpeg's "Duration" drops what is below a hundredth; the compatible mode's video must
-    // cover the audio to the frame, so it measures.
-    if (Fmp3Length != 0 && !FProbeEstimated && FMode != EncodingMode::Compatible) {
+    // cover the audio to the frame, so it measures. An Ogg's states its first link only, and
+    // files joined with cat are chained Ogg.
+    if (Fmp3Length != 0 && !FProbeEstimated && FMode != EncodingMode::Compatible && FInputFormat != "ogg") {
         emit Log("mp3Length: " + QString::number(Fmp3Length));
         StartEncode();
         return;
     }
     if (FAudioCodec.empty()) {
+        FInputUnreadable = true;
         Fail(tr("No duration found: not an audio file ffmpeg can read"));
         return;
     }
@@ -412,6 +451,7 @@ void EncodingJob::StartMeasure()
     FMeasuring = true;
     FMeasuredUs = -1;
     FLastLine.clear();
+    FFirstCause.clear();
     emit Log("Measuring the audio's length by decoding it");
     const std::string error = FRunner->Run(FFFmpeg, LengthMeasureArguments(FInput.Mp3FileName));
     if (!error.empty()) {
@@ -441,9 +481,9 @@ void EncodingJob::StartEncode()
     const bool fast = FMode == EncodingMode::Fast;
     EncodeRunFiles run;
     run.Picture = FTitlePictureFile;
-    run.Audio = FInput.Mp3FileName;
+    run.Audio = FAudioInput;
     run.Output = FPartialMp4;
-    run.CopyAudio = fast && CopiesAudioCodec(FAudioCodec);
+    run.CopyAudio = fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate);
     run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
     run.Size = FInput.Size;
     RunEncodeStep(EncodeArguments(FMode, run));
@@ -453,6 +493,7 @@ void EncodingJob::RunEncodeStep(const std::vector<std::string>& Arguments)
 {
     emit Log("ffmpeg param:" + ArgumentText(Arguments));
     FLastLine.clear();
+    FFirstCause.clear();
     FEncTime = TickCount();
     const std::string runError = FRunner->Run(FFFmpeg, Arguments);
     if (!runError.empty())
@@ -465,8 +506,10 @@ bool EncodingJob::SaveTitlePicture()
     // The fast and compatible modes hand the picture over without loss, so the text's edges
     // stay sharp.
     const bool lossless = FMode != EncodingMode::Standard;
-    FTitlePictureFile = lossless ? TemporaryPngFileName(FInput.Mp3FileName, QDateTime::currentDateTime())
-                                 : TemporaryJpegFileName(FInput.Mp3FileName, QDateTime::currentDateTime());
+    // Beside the MP4, where the job may write; the song's folder may be read-only.
+    const fs::path named = TargetFileName().parent_path() / FInput.Mp3FileName.filename();
+    FTitlePictureFile = lossless ? TemporaryPngFileName(named, QDateTime::currentDateTime())
+                                 : TemporaryJpegFileName(named, QDateTime::currentDateTime());
     // The picture's name as given, or with a number when a file of that name exists.
     QString error;
     const fs::path picture = CreateNumberedFile(FTitlePictureFile, error);
@@ -571,7 +614,7 @@ void EncodingJob::StartFastVideo()
     if (FVideoStreamFile.empty())
         return;
     EncodeRunFiles run;
-    run.CopyAudio = CopiesAudioCodec(FAudioCodec);
+    run.CopyAudio = CopiesAudioStream(FAudioCodec, FAudioSampleRate);
     run.StopMs = FastVideoEndMs(Fmp3Length, run.CopyAudio, FCopyEndMs);
     if (const std::string error = RepeatStillClip(FClipFile, FastVideoFrames(run.StopMs), FVideoStreamFile);
         !error.empty()) {
@@ -580,7 +623,7 @@ void EncodingJob::StartFastVideo()
     }
     RemoveIfPresent(FClipFile);
     run.Picture = FVideoStreamFile;
-    run.Audio = FInput.Mp3FileName;
+    run.Audio = FAudioInput;
     run.Output = FPartialMp4;
     run.Size = FInput.Size;
     RunEncodeStep(EncodeArguments(FMode, run));
@@ -602,7 +645,7 @@ void EncodingJob::StartCompatibleAudio()
     FAudioStreamFile = CreateStepFile(".audio.m4a");
     if (FAudioStreamFile.empty())
         return;
-    RunEncodeStep(CompatibleAudioArguments(FInput.Mp3FileName, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
+    RunEncodeStep(CompatibleAudioArguments(FAudioInput, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
 }
 
 // Once the clip is there and the song's length known, still beside the audio's encode: the
@@ -650,7 +693,7 @@ void EncodingJob::FinishCompatible()
     }
     EncodeRunFiles run;
     run.Picture = FVideoMp4File;
-    run.Audio = FAudioStreamFile.empty() ? FInput.Mp3FileName : FAudioStreamFile;
+    run.Audio = FAudioStreamFile.empty() ? FAudioInput : FAudioStreamFile;
     run.Output = FPartialMp4;
     const uint32_t started = FEncTime;
     RunEncodeStep(EncodeArguments(FMode, run));
@@ -667,15 +710,20 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
         // could be a cut number.
         if (!Line.Complete)
             return;
-        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty())
+        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty()) {
             emit Log(FLastLine = error);
+            if (FFirstCause.isEmpty() && NamesACause(Line.Text))
+                FFirstCause = error;
+        }
         return;
     }
     const QString text = Utf16Text(Line.Text);
     emit Log(text);
     const QString trimmed = text.trimmed();
-    if (!trimmed.isEmpty())
+    if (!trimmed.isEmpty() && !IsRepeatNote(Line.Text))
         FLastLine = trimmed;
+    if (Line.Complete && FFirstCause.isEmpty() && NamesACause(Line.Text))
+        FFirstCause = trimmed;
     // The probe's report is read in whole lines only: a line that arrived in two writes would
     // otherwise be parsed cut ("m" for "mp3").
     if (FState == jsProbing && Line.Complete) {
@@ -721,14 +769,16 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
             StartEncode();
         } else {
             FMeasuring = false;
-            Fail(tr("The audio's length cannot be found: ffmpeg could not decode it (%1)").arg(FLastLine));
+            FInputUnreadable = true;
+            Fail(tr("The audio's length cannot be found: ffmpeg could not decode it (%1)")
+                     .arg(FailureLines(FFirstCause, FLastLine)));
         }
         break;
     case jsEncoding:
         if (End.Crashed)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (End.ExitCode != 0)
-            Fail(tr("ffmpeg failed: %1").arg(FLastLine));
+            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
         else if (FMode == EncodingMode::Compatible && !FMuxing)
             AudioEnded();
         else
@@ -763,7 +813,8 @@ void EncodingJob::Complete()
             return;
         }
     }
-    if (const QString failure = FinishMp4(FPartialMp4, Fmp4FileName, {FInput.Title, FInput.Artist, FInput.Comment},
+    if (const QString failure = FinishMp4(FPartialMp4, Fmp4FileName,
+                                          {FInput.Title, FInput.Artist, FInput.Comment, FInput.Album, FInput.AlbumArtist},
                                           FInput.DstBitmap, FInput.Size);
         !failure.isEmpty()) {
         Fail(failure);

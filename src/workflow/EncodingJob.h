@@ -141,6 +141,8 @@ private:
     std::filesystem::path FPartialMp4;
     bool FTitlePictureCreated = false;
     QString FLastLine; // ffmpeg's last non-empty line, for a failure message
+    QString FFirstCause; // the run's first line that names a cause (NamesACause), for a failure message
+    bool FInputUnreadable = false; // the failure is an audio file ffmpeg cannot read
     EncodingMode FMode = EncodingMode::Standard;
     std::string FAudioCodec; // of the first audio stream, from the probe
     std::string FInputFormat; // the container, from the probe
@@ -149,6 +151,7 @@ private:
     int64_t FMeasuredUs = -1;
     int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
     int32_t FAudioSampleRate = 0; // of the first audio stream, from the probe
+    std::filesystem::path FAudioInput; // the audio as ffmpeg reads it (AudioInputUpTo)
     // The compatible mode: the picture's clip (its own ffmpeg, beside the probe and the
     // audio's encode) and the audio encoded alone; once both are done, the clip repeated to
     // the song's length and both copied into the MP4.
@@ -178,6 +181,12 @@ std::filesystem::path TemporaryPngFileName(const std::filesystem::path& Mp3FileN
 // Whether an audio stream of this codec goes into the MP4 unchanged in the fast mode; any
 // other is encoded to AAC.
 bool CopiesAudioCodec(const std::string& Codec);
+// The audio as ffmpeg is to read it: the file, or only its first AudioEnd bytes when tags
+// follow the audio (a large APE tag is otherwise decoded as audio, and ffmpeg gives up).
+std::filesystem::path AudioInputUpTo(const std::filesystem::path& AudioFile, int64_t AudioEnd);
+// Whether such a stream goes into an MP4 unchanged: a copied codec, and MP3 at 16 kHz or more
+// (an MP4 does not take MPEG-2.5's 8, 11.025 and 12 kHz).
+bool CopiesAudioStream(const std::string& Codec, int32_t SampleRate);
 // The compatible mode's AAC rate: the source's when it is 44.1 or 48 kHz, else 48 kHz.
 int32_t CompatibleSampleRate(int32_t SourceRate);
 
@@ -190,7 +199,8 @@ struct EncodeRunFiles {
     int32_t Size = 0;      // index into VideoSizes
     bool CopyAudio = false; // fast and compatible modes: the audio stream goes in unchanged
 };
-// ffmpeg's arguments for a mode: one list entry each. The log shows exactly this list.
+// ffmpeg's arguments for a mode: one list entry each, the source's metadata left out. The log
+// shows exactly this list.
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run);
 // The standard mode: the picture looped over the audio at 29.98 fps, read as one file whatever
 // its name holds ("%d" would otherwise make it a numbered sequence).
@@ -212,12 +222,15 @@ std::vector<std::string> CompatibleVideoArguments(const std::filesystem::path& V
 std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoMp4,
                                                    const std::filesystem::path& AudioFileName,
                                                    const std::filesystem::path& Mp4FileName);
-// ffmpeg's arguments that decode the first audio stream to nothing: its progress report's
-// last out_time_us is then the audio's length.
+// ffmpeg's arguments that decode the first audio stream to nothing, its time stamps made from
+// the samples decoded: its progress report's last out_time_us is then the audio's length.
 std::vector<std::string> LengthMeasureArguments(const std::filesystem::path& AudioFileName);
 // One line of that run: its time goes to MeasuredUs. The report's other key=value lines are
 // dropped; any other line (an error) is returned, trimmed, for the log.
 QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs);
+// What a failed run said: its first line that names a cause and, in brackets, its last; or
+// the last alone.
+QString FailureLines(const QString& FirstCause, const QString& LastLine);
 // The places ffmpeg was looked for, as the FFmpegMissing signal carries them.
 QStringList SearchedPlaces(const std::vector<std::filesystem::path>& Places);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.

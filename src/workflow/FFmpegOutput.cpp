@@ -176,6 +176,31 @@ bool IsEstimatedDurationWarning(std::u16string_view Line)
     return Line.find(u"Estimating duration from bitrate") != std::u16string_view::npos;
 }
 
+bool NamesACause(std::u16string_view Line)
+{
+    // Report lines (streams, tags, the input's and output's headers) are indented or start
+    // with a known word; ffmpeg's messages start at the margin. A name or a tag could hold any
+    // word, so only those messages are looked at.
+    if (Line.empty() || Line.front() == u' ' || Line.starts_with(u"Input #") || Line.starts_with(u"Output #") ||
+        Line.starts_with(u"frame=") || Line.starts_with(u"size=") || Line == u"Conversion failed!")
+        return false;
+    std::u16string lower(Line);
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    for (const std::u16string_view word : {u"error", u"invalid", u"not ", u"cannot", u"can't", u"unable", u"failed",
+                                           u"no such", u"denied", u"unsupported", u"missing", u"incorrect"})
+        if (lower.find(word) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+bool IsRepeatNote(std::u16string_view Line)
+{
+    const size_t text = Line.find_first_not_of(u' ');
+    return text != std::u16string_view::npos && Line.substr(text).starts_with(u"Last message repeated ");
+}
+
 int64_t ParseProgressOutTimeUs(std::u16string_view Line)
 {
     constexpr std::u16string_view prefix = u"out_time_us=";

@@ -23,6 +23,12 @@ int32_t ParseAudioSampleRate(std::u16string_view Line);
 std::string ParseInputFormat(std::u16string_view Line);
 // Whether the line is ffmpeg's warning that the duration is a guess from the bit rate.
 bool IsEstimatedDurationWarning(std::u16string_view Line);
+// Whether the line is one of ffmpeg's messages that says what went wrong ("[mp4 @ 0x1] track 1:
+// muxing mp3 at 8000hz is not standard", "...: No such file or directory"); not a report line,
+// and not the closing "Conversion failed!", which names no cause.
+bool NamesACause(std::u16string_view Line);
+// ffmpeg's "    Last message repeated N times", which says nothing of its own.
+bool IsRepeatNote(std::u16string_view Line);
 // "out_time_us=N" of ffmpeg's -progress report: N microseconds, or -1 for any other line.
 int64_t ParseProgressOutTimeUs(std::u16string_view Line);
 

@@ -95,8 +95,9 @@ QString FinishMp4(const fs::path& Partial, const fs::path& Target, const Mp4Text
         return Tr("Cannot make the cover picture: %1").arg(QString::fromUtf8(e.what()));
     }
     std::string failure;
+    const Mp4AlbumTexts album{Texts.Album, Texts.AlbumArtist};
     const int32_t result = WriteMP4Tags(Partial, CrLfToSpace(Texts.Title), Texts.Artist, Texts.Comment, &failure,
-                                        cover.empty() ? nullptr : &cover);
+                                        cover.empty() ? nullptr : &cover, &album);
     if (result != 0)
         return Tr("Cannot write the tags into the MP4: %1").arg(QString::fromStdString(failure));
     try {

@@ -26,6 +26,8 @@ struct Mp4Texts {
     std::u16string Title; // written with CR LF as spaces
     std::u16string Artist;
     std::u16string Comment;
+    std::u16string Album; // "©alb" and "aART"; empty: no such item
+    std::u16string AlbumArtist;
 };
 
 // Writes the texts and the cover (Cover as a JPEG that fits the video size Size) into

@@ -8,7 +8,7 @@ namespace sonimage::workflow {
 
 int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_view Title,
                      std::u16string_view Artist, std::u16string_view Comment, std::string* Failure,
-                     const std::vector<uint8_t>* CoverJpeg)
+                     const std::vector<uint8_t>* CoverJpeg, const Mp4AlbumTexts* Album)
 {
     tags::TMP4Tag tag;
     // Items already in the file survive the save; a file that is no MP4 is left alone, or a
@@ -27,6 +27,10 @@ int32_t WriteMP4Tags(const std::filesystem::path& MP4FileName, std::u16string_vi
     tag.SetText(u"\u00A9nam", Title);
     tag.SetText(u"\u00A9ART", Artist);
     tag.SetText(u"\u00A9cmt", Comment);
+    if (Album) {
+        tag.SetText(u"\u00A9alb", Album->Album);
+        tag.SetText(u"aART", Album->AlbumArtist);
+    }
     if (CoverJpeg) {
         while (tag.DeleteAtom(u"covr")) {
         }

@@ -58,6 +58,7 @@ TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
 {
     const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
     EXPECT_EQ(TemporaryPngFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.png"));
+
     const struct {
         const char16_t* line;
         const char* codec;
@@ -97,7 +98,7 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
     }
     const auto audio = CompatibleAudioArguments("/m/a.flac", 48000, "/m/a.audio.m4a");
     EXPECT_EQ(ArgumentText(audio).toStdString(),
-              "-nostdin -i /m/a.flac -map 0:a:0 -af aformat=channel_layouts=mono|stereo,asetpts=round(N/SR/TB) -c:a aac -b:a 192k -ar 48000 "
+              "-nostdin -i /m/a.flac -map 0:a:0 -map_metadata -1 -af aformat=channel_layouts=mono|stereo,asetpts=round(N/SR/TB) -c:a aac -b:a 192k -ar 48000 "
               "-f mp4 -y /m/a.audio.m4a");
     const auto video = CompatibleVideoArguments("/m/v.h264", "/m/v.mp4");
     EXPECT_EQ(ArgumentText(video).toStdString(),
@@ -358,8 +359,8 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
     EXPECT_TRUE(has("mp3Length: 3000"));
-    std::vector<std::string> head =
-        StandardEncodeArguments(jpg, mp3, EncodeStopMs(job.mp3Length(), false, false, 0), 3, "partial");
+    EncodeRunFiles run{jpg, mp3, "partial", EncodeStopMs(job.mp3Length(), false, false, 0), 3, false};
+    std::vector<std::string> head = EncodeArguments(EncodingMode::Standard, run);
     head.pop_back();
     const QString start = "ffmpeg param:" + ArgumentText(head) + " \"" + QString::fromStdString((dir / "-song: a.partial-").string());
     EXPECT_TRUE(std::any_of(face.log.begin(), face.log.end(), [&](const QString& l) {
@@ -862,12 +863,13 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
         const char* what;
         std::function<void(ShortEnd&, EncodingJobInput&, EncodingJob&)> arrange;
         const char* status;
+        bool unreadable = false; // the audio is none ffmpeg can read
     } cases[] = {
         {"not an audio file",
          [](ShortEnd& f, EncodingJobInput&, EncodingJob&) { WriteFileBytes(f.mp3, "just some text\n"); },
-         "No duration found"},
-        {"no such MP3", [](ShortEnd& f, EncodingJobInput&, EncodingJob&) { fs::remove(f.mp3); WriteFileBytes(f.mp3, ""); },
-         "No duration found"},
+         "No duration found", true},
+        {"an empty MP3", [](ShortEnd& f, EncodingJobInput&, EncodingJob&) { fs::remove(f.mp3); WriteFileBytes(f.mp3, ""); },
+         "No duration found", true},
         {"the MP3 disappears before the encode",
          [](ShortEnd& f, EncodingJobInput&, EncodingJob& job) {
              QObject::connect(&job, &EncodingJob::StateChanged, [&f](int state) {
@@ -903,12 +905,143 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
         EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
         EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
         EXPECT_EQ(face.ends[0].Reason, face.status.back()) << c.what;
+        EXPECT_EQ(face.ends[0].InputUnreadable, c.unreadable) << c.what;
         EXPECT_EQ(face.progress.back(), 0) << c.what;
         EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
         if (fs::exists(files.root / "moved.mp3"))
             fs::rename(files.root / "moved.mp3", files.mp3);
         files.ExpectUntouched(c.what);
     }
+}
+
+// A failed ffmpeg is reported by its first line that names a cause, not only by its last
+// ("Conversion failed!"): here the song becomes an 8 kHz MP3 (MPEG-2.5) once the probe has
+// chosen to copy it, and an MP4 does not take MP3 at that rate.
+TEST(EncodingJob, AFailedEncodeNamesFFmpegsCause)
+{
+    EnsureQtApplication();
+    ShortEnd files;
+    const fs::path low = files.root / "low.mp3";
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2:sample_rate=8000", "-c:a", "libmp3lame", low.string()});
+    const std::string lowBytes = ReadFileBytes(low);
+    fs::remove(low);
+    EncodingJob job;
+    Face face(job);
+    QObject::connect(&job, &EncodingJob::StateChanged, [&](int state) {
+        if (state == jsEncoding)
+            WriteFileBytes(files.mp3, lowBytes);
+    });
+    EncodingJobInput input = InputFor(files.mp3);
+    input.Mode = EncodingMode::Fast;
+    ASSERT_TRUE(job.Encode(std::move(input)));
+    ASSERT_TRUE(face.WaitForEnd());
+    const std::string reason = face.ends[0].Reason.toStdString();
+    EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed);
+    EXPECT_NE(reason.find("ffmpeg failed: [mp4 @ "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("muxing mp3 at 8000hz is not standard"), std::string::npos) << reason;
+    // ... and its last line after it, in brackets.
+    EXPECT_NE(reason.find("to mux anyway set strict to -1 ("), std::string::npos) << reason;
+    EXPECT_TRUE(reason.ends_with(")")) << reason;
+    EXPECT_FALSE(face.ends[0].InputUnreadable);
+}
+
+TEST(FFmpegOutput, WhichLinesNameACause)
+{
+    const struct {
+        const char16_t* line;
+        bool cause;
+    } cases[] = {
+        {u"[mp4 @ 0x55ea20bdf680] track 1: muxing mp3 at 8000hz is not standard, to mux anyway set strict to -1", true},
+        {u"/tmp/a b/song.mp3: No such file or directory", true},
+        {u"Error while decoding stream #0:0: Invalid data found when processing input", true},
+        {u"[mp3float @ 0x5594cc057280] Header missing", true},
+        {u"Conversion failed!", false},
+        // Report lines hold names and tags, which may hold any word.
+        {u"Input #0, mp3, from '/music/Error - Not Found.mp3':", false},
+        {u"    title           : Cannot Stop (Failed Remix)", false},
+        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s", false},
+        {u"[libx264 @ 0x55ea20be0780] using cpu capabilities: MMX2 SSE2Fast SSSE3", false},
+        {u"frame=   10 fps=0.0 q=-1.0 Lsize=N/A time=00:00:10.00 bitrate=N/A", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NamesACause(c.line), c.cause) << base::EncodeUtf8(c.line);
+    EXPECT_TRUE(IsRepeatNote(u"    Last message repeated 1 times"));
+    EXPECT_FALSE(IsRepeatNote(u"Conversion failed!"));
+    EXPECT_EQ(FailureLines("cause", "Conversion failed!"), "cause (Conversion failed!)");
+    EXPECT_EQ(FailureLines("", "Conversion failed!"), "Conversion failed!");
+    EXPECT_EQ(FailureLines("same", "same"), "same");
+}
+
+// The song's folder may be read-only (a CD, a share): with --out in a writable folder, the
+// title picture and every other file of the job go there. A read-only bind mount in a user
+// and mount namespace of the test's own, since permissions do not stop root.
+TEST(EncodingJob, ASongInAReadOnlyFolderEncodesIntoAWritableOne)
+{
+    TempDir root;
+    const fs::path songs = root / "songs", out = root / "out";
+    fs::create_directories(songs);
+    fs::create_directories(out);
+    MakeMp3(songs / "song.mp3", 1.5);
+    const std::string script = R"(
+        set -u
+        mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
+        touch "$1/probe" 2>/dev/null && exit 78
+        for mode in standard fast compatible; do
+            "$3" encode "$1/song.mp3" --out "$2/song-$mode.mp4" --mode $mode --json || echo "failed $mode"
+        done
+    )";
+    const auto r = RunProcess({"unshare", "-r", "-m", "sh", "-c", script, "sh", songs.string(), out.string(),
+                               SonimageExe().string()});
+    if (r.ExitCode == 77 || r.Errors.find("unshare failed") != std::string::npos)
+        GTEST_SKIP() << "no mount namespace here: " << r.Errors;
+    ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
+    EXPECT_EQ(r.Output.find("failed"), std::string::npos) << r.Output << r.Errors;
+    EXPECT_EQ(FileNames(songs), (std::set<std::string>{"song.mp3"}));
+    EXPECT_EQ(FileNames(out), (std::set<std::string>{"song-standard.mp4", "song-fast.mp4", "song-compatible.mp4"}));
+}
+
+// Every mode writes the same items: the texts, the album and album artist the song has, the
+// cover and ffmpeg's encoder name; nothing of the source's own tags (its genre, its year).
+TEST(EncodingJob, EveryModeWritesTheSameMetadataItems)
+{
+    EnsureQtApplication();
+    TempDir root;
+    const fs::path song = root / "song.mp3";
+    MakeMp3(song, 1.5);
+    const auto tagged = RunProcess({"eyeD3", "--no-color", "-Q", "--title", "Source title", "--album", "Source album",
+                                    "--album-artist", "Source band", "--genre", "Jazz", "--release-year", "1999",
+                                    song.string()});
+    ASSERT_EQ(tagged.ExitCode, 0) << tagged.Errors;
+    std::set<std::string> items[3];
+    for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast, EncodingMode::Compatible}) {
+        const int m = static_cast<int>(mode);
+        EncodingJob job;
+        Face face(job);
+        EncodingJobInput input = InputFor(song);
+        input.Title = u"Title";
+        input.Artist = u"Artist";
+        input.Comment = u"Comment";
+        input.Album = u"Album";
+        input.AlbumArtist = u"Album artist";
+        input.Mode = mode;
+        input.Mp4FileName = root / ("song-" + std::to_string(m) + ".mp4");
+        ASSERT_TRUE(job.Encode(std::move(input)));
+        ASSERT_TRUE(face.WaitForEnd());
+        ASSERT_EQ(face.ends[0].Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
+        const auto r = RunProcess({"/usr/bin/python3", "-c",
+                                   "import sys, mutagen.mp4\nf = mutagen.mp4.MP4(sys.argv[1])\n"
+                                   "for k in sorted(f.tags): print(k, '' if k == 'covr' else f.tags[k][0], sep='=')",
+                                   (root / ("song-" + std::to_string(m) + ".mp4")).string()});
+        ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+        std::istringstream lines(r.Output);
+        for (std::string line; std::getline(lines, line);)
+            items[m].insert(line.starts_with("\u00A9too=") ? "\u00A9too" : line); // ffmpeg's version
+    }
+    const std::set<std::string> expected = {"aART=Album artist", "covr=",         "\u00A9ART=Artist", "\u00A9alb=Album",
+                                            "\u00A9cmt=Comment",      "\u00A9nam=Title", "\u00A9too"};
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(items[m], expected) << "mode " << m;
 }
 
 TEST(EncodingJob, UnwritableFolderOfTheMp3)

@@ -87,6 +87,25 @@ protected:
             RunFfmpeg({"-f", "lavfi", "-i", source, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0",
                     (d / name).string()});
         WriteFileBytes(d / "48k-then-44k.mp3", ReadFileBytes(d / "part-48k.mp3") + ReadFileBytes(d / "part-44k.mp3"));
+        // Chained Ogg, as streams and recorders write it: files joined with cat, each link's
+        // time stamps starting again at 0 (Opus's after its pre-skip).
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1.6", "-ac", "2", "-c:a", "libvorbis", (d / "link.ogg").string()});
+        WriteFileBytes(d / "chain.ogg", ReadFileBytes(d / "link.ogg") + ReadFileBytes(d / "link.ogg"));
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=f=330:d=1.3", "-c:a", "libopus", (d / "link.opus").string()});
+        WriteFileBytes(d / "chain.opus", ReadFileBytes(d / "link.opus") + ReadFileBytes(d / "link.opus"));
+        // MPEG-2.5: an MP4 does not take MP3 at 8, 11.025 or 12 kHz.
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=1.8:sample_rate=11025", "-c:a", "libmp3lame", "-b:a", "32k",
+                   (d / "mpeg25.mp3").string()});
+        // A 6 MB binary APE item before an ID3v1 tag: ffmpeg decodes a tag that large as audio.
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.1", "-c:a", "libmp3lame", "-b:a", "128k", (d / "untagged.mp3").string()});
+        fs::copy_file(d / "untagged.mp3", d / "big-ape.mp3");
+        const ProcessResult bigApe = RunProcess(
+            {"/usr/bin/python3", "-c",
+             "import os, sys; from mutagen.apev2 import APEv2, APEValue, BINARY; t = APEv2()\n"
+             "t['Cover Art (Front)'] = APEValue(b'cover.jpg\\0' + os.urandom(6 << 20), BINARY); t.save(sys.argv[1])\n"
+             "from mutagen.id3 import ID3, TIT2; i = ID3(); i.add(TIT2(encoding=3, text='Song')); i.save(sys.argv[1], v1=2)",
+             (d / "big-ape.mp3").string()});
+        ASSERT_EQ(bigApe.ExitCode, 0) << bigApe.Errors;
         // Raw AAC: ffmpeg can only estimate its length from the bit rate.
         RunFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=1.5:a=0.4,apad=pad_dur=3", "-c:a", "aac", (d / "raw.aac").string()});
     }
@@ -179,6 +198,38 @@ TEST_F(SongLength, AGuessedLengthIsMeasuredAndSaidSo)
     EXPECT_TRUE(log.contains("Measuring the audio's length by decoding it"));
     EXPECT_TRUE(log.filter(QRegularExpression("^Length measured by decoding the audio: 00:00:04\\.\\d{3}$")).size() == 1)
         << log.join('\n').toStdString();
+}
+
+// Songs as real tools write them, in every mode: the length within a frame of ffmpeg's own
+// decode (of the audio alone, for the tagged file), the MP4's audio as long, the video
+// covering it.
+TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
+{
+    const struct {
+        const char* name;
+        const char* sound; // the file whose decode is the song
+        double frame;      // an audio frame in the MP4 at the song's rate: AAC's 1024 samples or less
+    } songs[] = {
+        {"chain.ogg", "chain.ogg", 0.03},
+        {"chain.opus", "chain.opus", 0.03},
+        {"mpeg25.mp3", "mpeg25.mp3", 1024.0 / 11025},
+        {"big-ape.mp3", "untagged.mp3", 0.03},
+    };
+    for (const auto& song : songs) {
+        const double seconds = DecodedSeconds(*dir / song.sound);
+        for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Fast, EncodingMode::Compatible}) {
+            SCOPED_TRACE(std::string(song.name) + " in mode " + std::to_string(static_cast<int>(mode)));
+            const EncodingJobResult end = Encode(*dir / song.name, mode);
+            ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
+            EXPECT_NEAR(end.Mp3Length / 1000.0, seconds, 0.03);
+            // AAC and MP2 end on a whole frame of their own.
+            EXPECT_NEAR(DecodedSeconds(end.Mp4FileName), seconds, song.frame);
+            const double covered = end.AudioCopied ? std::max(seconds, StreamSeconds(end.Mp4FileName, "a:0")) : seconds;
+            const double video = StreamSeconds(end.Mp4FileName, "v:0");
+            EXPECT_GE(video + 0.001, covered);
+            EXPECT_LE(video, covered + (mode == EncodingMode::Fast ? 1.0 : 2.0 / 29.98) + 0.001);
+        }
+    }
 }
 
 // ffmpeg's report lines may reach us in pieces ("Input #0, m" and later "p3, ..."): the
