@@ -32,6 +32,11 @@ constexpr double kVideoFrame = 1 / 29.97 + kRounding;
 void ExpectWholeSong(const fs::path& Mp4, double Seconds, double Frame)
 {
     const Mp4Ends ends = ProbeMp4Ends(Mp4);
+    // The figures go into the XML report (--gtest_output=xml), to follow a row across fixes.
+    testing::Test::RecordProperty("song_end", std::to_string(Seconds));
+    testing::Test::RecordProperty("audio_end", std::to_string(ends.Audio));
+    testing::Test::RecordProperty("video_end", std::to_string(ends.Video));
+    testing::Test::RecordProperty("file_end", std::to_string(ends.File));
     SCOPED_TRACE("the MP4's audio ends at " + std::to_string(ends.Audio) + " s, its video at " +
                  std::to_string(ends.Video) + " s, the file at " + std::to_string(ends.File) + " s");
     EXPECT_GE(ends.Audio, Seconds - Frame - kRounding) << "the MP4's audio is cut";
@@ -96,6 +101,7 @@ TEST_P(SongRecipeEncode, KeepsTheWholeSong)
     SCOPED_TRACE("ffmpeg decodes " + std::to_string(song.Seconds) + " s; " + r.Output);
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_NE(r.Output.find("\"result\": \"finished\""), std::string::npos);
+    RecordProperty("reported", std::to_string(JsonNumber(r.Output, "duration")));
     EXPECT_NEAR(JsonNumber(r.Output, "duration"), song.Seconds, song.FrameSeconds + kRounding);
     ExpectWholeSong(mp4, song.Seconds, song.FrameSeconds);
 }
@@ -156,6 +162,7 @@ TEST_P(SongRecipeAlbum, KeepsEveryTrackAndPutsTheChaptersAtTheirStarts)
     }
     SCOPED_TRACE(std::string(copied ? "copied" : "encoded") + " audio, the tracks last " + std::to_string(total) +
                  " s; " + r.Output);
+    RecordProperty("reported", std::to_string(JsonNumber(r.Output, "duration")));
     EXPECT_NEAR(JsonNumber(r.Output, "duration"), total, frame + kRounding);
     const std::vector<double> starts = ProbeChapterStarts(mp4);
     ASSERT_EQ(starts.size(), songs.size());
