@@ -47,11 +47,11 @@ TEST(EncodingJobTexts, NamesAndArgumentsOfTheEncodeRun)
                                                    "/m/a.partial-x.mp4"))
                   .toStdString(),
               "-loop 1 -f image2 -pattern_type none -i /m/a_quorvel20240131_235959.jpg -i /m/a.mp3 -c:v h264 -c:a mp2 "
-              "-t 00:03:45.120 -vf scale=1280:720 -af asetpts=round(N/SR/TB) -y -pix_fmt yuv420p -r 29.98 /m/a.partial-x.mp4");
+              "-t 00:03:45.120 -vf scale=1280:720 -af asetpts=STARTPTS+round(N/SR/TB) -y -pix_fmt yuv420p -r 29.98 /m/a.partial-x.mp4");
     EXPECT_EQ(StandardEncodeArguments("/m/x y.jpg", "/m/-a\".mp3", 3030, 3, "/m/o.mp4"),
               (std::vector<std::string>{"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", "/m/x y.jpg", "-i",
                                         "/m/-a\".mp3", "-c:v", "h264", "-c:a", "mp2", "-t", "00:00:03.030", "-vf",
-                                        "scale=426:240", "-af", "asetpts=round(N/SR/TB)", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
+                                        "scale=426:240", "-af", "asetpts=STARTPTS+round(N/SR/TB)", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
 }
 
 TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
@@ -98,7 +98,7 @@ TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
     }
     const auto audio = CompatibleAudioArguments("/m/a.flac", 48000, "/m/a.audio.m4a");
     EXPECT_EQ(ArgumentText(audio).toStdString(),
-              "-nostdin -i /m/a.flac -map 0:a:0 -map_metadata -1 -af aformat=channel_layouts=mono|stereo,asetpts=round(N/SR/TB) -c:a aac -b:a 192k -ar 48000 "
+              "-nostdin -i /m/a.flac -map 0:a:0 -map_metadata -1 -af aformat=channel_layouts=mono|stereo,asetpts=STARTPTS+round(N/SR/TB) -c:a aac -b:a 192k -ar 48000 "
               "-f mp4 -y /m/a.audio.m4a");
     const auto video = CompatibleVideoArguments("/m/v.h264", "/m/v.mp4");
     EXPECT_EQ(ArgumentText(video).toStdString(),

@@ -42,7 +42,7 @@ TEST(FastModeVideo, FramesAndTheLastFramesLength)
               "-c:a copy -y /m/o.mp4");
     const auto encoded = FastModeArguments("/m/v.h264", "/m/a.wav", 3000, false, "/m/o.mp4");
     EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
-              (std::vector<std::string>{"-af", "asetpts=round(N/SR/TB)", "-c:a", "aac", "-b:a", "192k", "-y",
+              (std::vector<std::string>{"-af", "asetpts=STARTPTS+round(N/SR/TB)", "-c:a", "aac", "-b:a", "192k", "-y",
                                         "/m/o.mp4"}));
     EXPECT_NE(std::find(encoded.begin(), encoded.end(), "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,"
                                                         "1000\\,1000)"),
