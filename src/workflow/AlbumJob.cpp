@@ -257,9 +257,14 @@ void AlbumJob::MeasureNext()
         const fs::path& file = FInput.Tracks[FTrackAt].AudioFile;
         if (FProbe.Tracks()[FTrackAt].Format == "mp3") {
             const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(file);
-            if (counted.Found && counted.Samples > 0) {
+            if (counted.Found && (counted.StreamChanges || !counted.ReachedEnd))
+                emit Log(PathText(file.filename()) + ": " + QString::fromStdString(counted.Summary()));
+            // A walk that stopped short may have missed frames: such a track is decoded.
+            if (counted.Found && counted.Samples > 0 && counted.ReachedEnd) {
                 FLengthsUs[FTrackAt] = SamplesUs(counted.Samples, counted.SampleRate);
-                FCopyLengthsUs[FTrackAt] = SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
+                // Frames of two rates cannot be copied into one track: no copy length.
+                FCopyLengthsUs[FTrackAt] =
+                    counted.StreamChanges ? 0 : SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
                 FTrackInputs[FTrackAt] = AudioInputUpTo(file, counted.AudioEnd);
                 emit Log(PathText(file.filename()) + ": " + QString::number(counted.Packets) + " MPEG frames, " +
                          QString::number(FLengthsUs[FTrackAt] / 1000) + " ms");

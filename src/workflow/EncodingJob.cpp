@@ -292,7 +292,8 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Mp3Length = Fmp3Length;
     result.InputUnreadable = Outcome == EncodingOutcome::Failed && FInputUnreadable;
     result.Mode = FMode;
-    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate)) ||
+    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate) &&
+                          !FStreamChanges) ||
                          (FMode == EncodingMode::Compatible && FAudioCodec == "aac");
     emit Ended(result);
 }
@@ -345,6 +346,7 @@ void EncodingJob::StartProbe()
     FAudioSampleRate = 0;
     FAudioInput = FInput.Mp3FileName;
     FInputUnreadable = false;
+    FStreamChanges = false;
     FClipDone = false;
     FVideoStarted = false;
     FVideoDone = false;
@@ -381,7 +383,10 @@ void EncodingJob::StartProbe()
 bool EncodingJob::TakePlainMpegAudio()
 {
     const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(FInput.Mp3FileName);
-    if (!counted.Found || counted.DurationMs() <= 0 || counted.JunkBytes != 0 || counted.ResyncedBytes != 0)
+    // A stream that changes its rate partway, or a walk that stopped short, is left to the
+    // probe and the checks after it.
+    if (!counted.Found || counted.DurationMs() <= 0 || counted.JunkBytes != 0 || counted.ResyncedBytes != 0 ||
+        counted.StreamChanges || !counted.ReachedEnd)
         return false;
     FInputFormat = "mp3";
     FAudioCodec = "mpeg audio"; // encoded to AAC like any codec but AAC itself
@@ -419,8 +424,17 @@ void EncodingJob::EndProbe()
     }
     if (FInputFormat == "mp3") {
         const tags::MpegAudioLength counted = tags::MeasureMpegAudioFile(FInput.Mp3FileName);
-        if (counted.Found && counted.DurationMs() > 0) {
+        if (counted.Found && (counted.StreamChanges || !counted.ReachedEnd))
+            emit Log("MPEG frames: " + QString::fromStdString(counted.Summary()));
+        // Frames of two rates cannot be copied into one MP4 track; they are encoded.
+        FStreamChanges = counted.Found && counted.StreamChanges;
+        if (counted.Found && counted.DurationMs() > 0 && counted.ReachedEnd) {
             EncodeCountedLength(counted);
+            return;
+        }
+        if (counted.Found) {
+            emit Log("The frame count may be short; measuring by decoding");
+            StartMeasure();
             return;
         }
         emit Log("The MPEG frames could not be counted (" + QString::fromStdString(counted.Reason) +
@@ -483,7 +497,7 @@ void EncodingJob::StartEncode()
     run.Picture = FTitlePictureFile;
     run.Audio = FAudioInput;
     run.Output = FPartialMp4;
-    run.CopyAudio = fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate);
+    run.CopyAudio = fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate) && !FStreamChanges;
     run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
     run.Size = FInput.Size;
     RunEncodeStep(EncodeArguments(FMode, run));
@@ -614,7 +628,7 @@ void EncodingJob::StartFastVideo()
     if (FVideoStreamFile.empty())
         return;
     EncodeRunFiles run;
-    run.CopyAudio = CopiesAudioStream(FAudioCodec, FAudioSampleRate);
+    run.CopyAudio = CopiesAudioStream(FAudioCodec, FAudioSampleRate) && !FStreamChanges;
     run.StopMs = FastVideoEndMs(Fmp3Length, run.CopyAudio, FCopyEndMs);
     if (const std::string error = RepeatStillClip(FClipFile, FastVideoFrames(run.StopMs), FVideoStreamFile);
         !error.empty()) {

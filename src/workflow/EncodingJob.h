@@ -152,6 +152,7 @@ private:
     int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
     int32_t FAudioSampleRate = 0; // of the first audio stream, from the probe
     std::filesystem::path FAudioInput; // the audio as ffmpeg reads it (AudioInputUpTo)
+    bool FStreamChanges = false; // an MPEG stream whose rate or channels change: never copied
     // The compatible mode: the picture's clip (its own ffmpeg, beside the probe and the
     // audio's encode) and the audio encoded alone; once both are done, the clip repeated to
     // the song's length and both copied into the MP4.

@@ -379,6 +379,83 @@ TEST_F(AlbumJobTest, ReportLinesWrittenInPiecesGiveTheSameAlbum)
     EXPECT_EQ(pieces.Chapters.size(), 3u);
 }
 
+// Tracks as real tools write them: each album's audio is as long as its tracks decode, and
+// MP3 frames an MP4 does not take as they are (MPEG-2.5's rates, a rate that changes partway)
+// are encoded in the fast mode.
+TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
+{
+    const auto mp3 = [&](const std::string& name, const char* rate, const char* layout, double seconds) {
+        RunFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=" + std::string(rate) + ":d=" + std::to_string(seconds),
+                   "-af", std::string("aformat=channel_layouts=") + layout, "-c:a", "libmp3lame",
+                   (Dir / name).string()});
+        return Dir / name;
+    };
+    mp3("low-a.mp3", "11025", "mono", 1.2);
+    mp3("low-b.mp3", "11025", "mono", 1.5);
+    WriteFileBytes(Dir / "changes.mp3", ReadFileBytes(mp3("p1.mp3", "48000", "stereo", 1.2)) +
+                                            ReadFileBytes(mp3("p2.mp3", "44100", "stereo", 1.3)));
+    mp3("at48.mp3", "48000", "stereo", 1.1);
+    fs::copy_file(mp3("plain.mp3", "44100", "stereo", 1.6), Dir / "big-ape.mp3");
+    const auto ape = RunProcess(
+        {"/usr/bin/python3", "-c",
+         "import os, sys; from mutagen.apev2 import APEv2, APEValue, BINARY; t = APEv2()\n"
+         "t['Cover Art (Front)'] = APEValue(b'cover.jpg\\0' + os.urandom(6 << 20), BINARY); t.save(sys.argv[1])",
+         (Dir / "big-ape.mp3").string()});
+    ASSERT_EQ(ape.ExitCode, 0) << ape.Errors;
+    const auto decoded = [](const fs::path& file) {
+        return double(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac", "1",
+                                  "-ar", "48000", "-"})
+                          .Output.size() /
+                      2) /
+               48000;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> tracks, sounds; // the tracks, and the files whose decode they are
+        EncodingMode mode;
+        double frame; // an audio frame in the MP4: AAC's 1024 samples at the album's rate
+    } albums[] = {
+        {"MPEG-2.5 tracks", {"low-a.mp3", "low-b.mp3"}, {"low-a.mp3", "low-b.mp3"}, EncodingMode::Fast, 1024.0 / 11025},
+        {"a rate that changes", {"changes.mp3", "at48.mp3"}, {"changes.mp3", "at48.mp3"}, EncodingMode::Fast, 0.03},
+        {"a large APE tag", {"big-ape.mp3", "plain.mp3"}, {"plain.mp3", "plain.mp3"}, EncodingMode::Standard, 0.03},
+    };
+    for (const auto& album : albums) {
+        SCOPED_TRACE(album.what);
+        AlbumJobInput input = Input(album.mode);
+        input.Tracks.resize(album.tracks.size());
+        double total = 0;
+        for (size_t i = 0; i < album.tracks.size(); ++i) {
+            input.Tracks[i].AudioFile = Dir / album.tracks[i];
+            total += decoded(Dir / album.sounds[i]);
+        }
+        const AlbumJobResult result = Encode(std::move(input));
+        ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
+        EXPECT_FALSE(result.AudioCopied);
+        EXPECT_NEAR(result.LengthUs / 1e6, total, 0.03);
+        EXPECT_NEAR(decoded(Dir / "album.mp4"), total, album.frame);
+        EXPECT_NEAR(Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0",
+                                    (Dir / "album.mp4").string()})),
+                    total, album.frame);
+    }
+}
+
+// A failed last run is reported by ffmpeg's first line that names a cause: here the first
+// track becomes an 8 kHz MP3 once the album has chosen to copy the tracks' frames.
+TEST_F(AlbumJobTest, AFailedRunNamesFFmpegsCause)
+{
+    RunFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=8000:d=2", "-c:a", "libmp3lame", (Dir / "low.mp3").string()});
+    const AlbumJobResult result = Encode(Input(EncodingMode::Fast), [&](AlbumJob& job) {
+        QObject::connect(&job, &AlbumJob::StateChanged, &job, [&](int state) {
+            if (state == jsEncoding)
+                fs::copy_file(Dir / "low.mp3", Dir / "one.mp3", fs::copy_options::overwrite_existing);
+        });
+    });
+    const std::string reason = result.Reason.toStdString();
+    EXPECT_EQ(result.Outcome, EncodingOutcome::Failed);
+    EXPECT_NE(reason.find("ffmpeg failed: "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("muxing mp3 at 8000hz is not standard"), std::string::npos) << reason;
+}
+
 TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)
 {
     WriteFileBytes(Dir / "album.mp4", "the earlier album");

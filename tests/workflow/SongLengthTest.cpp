@@ -96,6 +96,23 @@ protected:
         // MPEG-2.5: an MP4 does not take MP3 at 8, 11.025 or 12 kHz.
         RunFfmpeg({"-f", "lavfi", "-i", "sine=d=1.8:sample_rate=11025", "-c:a", "libmp3lame", "-b:a", "32k",
                    (d / "mpeg25.mp3").string()});
+        // MP3s whose stream changes partway (files of two rates joined with cat): 48 kHz then
+        // 44.1 kHz, and 44.1 kHz stereo then 22.05 kHz mono.
+        const struct {
+            const char* name;
+            const char* parts[2][2]; // rate and layout of each part
+        } joins[] = {{"48-then-44.mp3", {{"48000", "stereo"}, {"44100", "stereo"}}},
+                     {"stereo-then-mono.mp3", {{"44100", "stereo"}, {"22050", "mono"}}}};
+        for (const auto& join : joins) {
+            std::string joined;
+            for (const auto& part : join.parts) {
+                RunFfmpeg({"-f", "lavfi", "-i", std::string("sine=d=1.4:sample_rate=") + part[0], "-af",
+                           std::string("aformat=channel_layouts=") + part[1], "-c:a", "libmp3lame", "-b:a", "128k",
+                           (d / "part.mp3").string()});
+                joined += ReadFileBytes(d / "part.mp3");
+            }
+            WriteFileBytes(d / join.name, joined);
+        }
         // A 6 MB binary APE item before an ID3v1 tag: ffmpeg decodes a tag that large as audio.
         RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.1", "-c:a", "libmp3lame", "-b:a", "128k", (d / "untagged.mp3").string()});
         fs::copy_file(d / "untagged.mp3", d / "big-ape.mp3");
@@ -214,6 +231,10 @@ TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
         {"chain.opus", "chain.opus", 0.03},
         {"mpeg25.mp3", "mpeg25.mp3", 1024.0 / 11025},
         {"big-ape.mp3", "untagged.mp3", 0.03},
+        // The second part starts where its frames do, after the first part's padding: up to a
+        // frame of that part later.
+        {"48-then-44.mp3", "48-then-44.mp3", 1152.0 / 44100},
+        {"stereo-then-mono.mp3", "stereo-then-mono.mp3", 1152.0 / 22050},
     };
     for (const auto& song : songs) {
         const double seconds = DecodedSeconds(*dir / song.sound);
@@ -224,7 +245,10 @@ TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
             EXPECT_NEAR(end.Mp3Length / 1000.0, seconds, 0.03);
             // AAC and MP2 end on a whole frame of their own.
             EXPECT_NEAR(DecodedSeconds(end.Mp4FileName), seconds, song.frame);
-            const double covered = end.AudioCopied ? std::max(seconds, StreamSeconds(end.Mp4FileName, "a:0")) : seconds;
+            // The audio track's own length, which players show and stop at, is as long.
+            const double track = StreamSeconds(end.Mp4FileName, "a:0");
+            EXPECT_NEAR(track, seconds, song.frame);
+            const double covered = end.AudioCopied ? std::max(seconds, track) : seconds;
             const double video = StreamSeconds(end.Mp4FileName, "v:0");
             EXPECT_GE(video + 0.001, covered);
             EXPECT_LE(video, covered + (mode == EncodingMode::Fast ? 1.0 : 2.0 / 29.98) + 0.001);
