@@ -18,6 +18,7 @@ struct TrackFacts {
 
 class TrackProbeReport {
 public:
+    // One whole line of the report (a line still growing would be read cut).
     void Line(std::u16string_view Text);
     // One entry per input ffmpeg opened, in the order given.
     const std::vector<TrackFacts>& Tracks() const { return FTracks; }

@@ -414,10 +414,14 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
         std::vector<std::string> tracks, sounds; // the tracks, and the files whose decode they are
         EncodingMode mode;
         double frame; // an audio frame in the MP4: AAC's 1024 samples at the album's rate
+        bool copied = false;
     } albums[] = {
         {"MPEG-2.5 tracks", {"low-a.mp3", "low-b.mp3"}, {"low-a.mp3", "low-b.mp3"}, EncodingMode::Fast, 1024.0 / 11025},
         {"a rate that changes", {"changes.mp3", "at48.mp3"}, {"changes.mp3", "at48.mp3"}, EncodingMode::Fast, 0.03},
         {"a large APE tag", {"big-ape.mp3", "plain.mp3"}, {"plain.mp3", "plain.mp3"}, EncodingMode::Standard, 0.03},
+        // Copied frames keep each track's encoder delay and padding: up to two MP3 frames more.
+        {"a large APE tag, copied", {"big-ape.mp3", "plain.mp3"}, {"plain.mp3", "plain.mp3"}, EncodingMode::Fast,
+         2 * 2 * 1152.0 / 44100, true},
     };
     for (const auto& album : albums) {
         SCOPED_TRACE(album.what);
@@ -430,8 +434,8 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
         }
         const AlbumJobResult result = Encode(std::move(input));
         ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
-        EXPECT_FALSE(result.AudioCopied);
-        EXPECT_NEAR(result.LengthUs / 1e6, total, 0.03);
+        EXPECT_EQ(result.AudioCopied, album.copied);
+        EXPECT_NEAR(result.LengthUs / 1e6, total, album.frame);
         EXPECT_NEAR(decoded(Dir / "album.mp4"), total, album.frame);
         EXPECT_NEAR(Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0",
                                     (Dir / "album.mp4").string()})),
