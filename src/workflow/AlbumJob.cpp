@@ -194,6 +194,14 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         FLengthsUs[FTrackAt++] = FMeasuredUs;
         MeasureNext();
         break;
+    case Step::Uniform:
+        if (!ok) {
+            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
+            return;
+        }
+        ++FTrackAt;
+        UniformNext();
+        break;
     case Step::Clip: {
         if (!ok) {
             Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
@@ -245,6 +253,7 @@ void AlbumJob::EndProbe()
     FTrackInputs.clear();
     for (const AlbumTrack& track : FInput.Tracks)
         FTrackInputs.push_back(track.AudioFile);
+    FStreamChanges.assign(FInput.Tracks.size(), false);
     FTrackAt = 0;
     MeasureNext();
 }
@@ -266,6 +275,7 @@ void AlbumJob::MeasureNext()
                 FCopyLengthsUs[FTrackAt] =
                     counted.StreamChanges ? 0 : SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
                 FTrackInputs[FTrackAt] = AudioInputUpTo(file, counted.AudioEnd);
+                FStreamChanges[FTrackAt] = counted.StreamChanges;
                 emit Log(PathText(file.filename()) + ": " + QString::number(counted.Packets) + " MPEG frames, " +
                          QString::number(FLengthsUs[FTrackAt] / 1000) + " ms");
                 ++FTrackAt;
@@ -311,6 +321,38 @@ void AlbumJob::StartEncode()
     }
     if (!WriteInputFiles())
         return;
+    FTrackAt = 0;
+    UniformNext();
+}
+
+// A track whose rate or channels change partway is decoded to the album's rate and layout
+// first: ffmpeg rebuilds the whole filter graph where a stream changes, which would start the
+// join and the pictures over.
+void AlbumJob::UniformNext()
+{
+    while (FTrackAt < FStreamChanges.size() && !FStreamChanges[FTrackAt])
+        ++FTrackAt;
+    if (FTrackAt == FStreamChanges.size()) {
+        StartVideoAndFinal();
+        return;
+    }
+    const fs::path uniform = TemporaryFile(".track-" + std::to_string(FTrackAt + 1) + ".wav");
+    if (uniform.empty())
+        return;
+    int32_t rate = 0;
+    bool mono = false;
+    JoinedFormat(rate, mono);
+    const std::vector<std::string> arguments = {
+        "-nostdin", "-i", FTrackInputs[FTrackAt].string(), "-map", "0:a:0", "-af",
+        "aresample=" + std::to_string(rate) + ",aformat=channel_layouts=" + (mono ? "mono" : "stereo"),
+        // PCM: ffmpeg's FLAC muxer drops a few frames where the stamps go back at the change.
+        "-c:a", "pcm_s16le", "-f", "wav", "-y", uniform.string()};
+    FTrackInputs[FTrackAt] = uniform;
+    Run(Step::Uniform, arguments);
+}
+
+void AlbumJob::StartVideoAndFinal()
+{
     if (FInput.Mode == EncodingMode::Compatible) {
         const int64_t total = StillVideoFrames((FChapters.back().EndUs + 999) / 1000);
         FTrackFrames = FramesPerChapter(FChapters, kStillVideoFps, total);
@@ -319,6 +361,19 @@ void AlbumJob::StartEncode()
         return;
     }
     StartFinal();
+}
+
+// The joined audio's rate and layout: the tracks' rate when they share one, else 48 kHz
+// (AlbumSampleRate); mono only when every track is mono.
+void AlbumJob::JoinedFormat(int32_t& SampleRate, bool& Mono) const
+{
+    std::vector<int32_t> rates;
+    Mono = true;
+    for (const TrackFacts& facts : FProbe.Tracks()) {
+        rates.push_back(facts.SampleRate);
+        Mono = Mono && facts.ChannelLayout == "mono";
+    }
+    SampleRate = AlbumSampleRate(rates, FInput.Mode);
 }
 
 fs::path AlbumJob::TemporaryFile(const std::string& Suffix, const std::string& Text)
@@ -399,13 +454,8 @@ void AlbumJob::ClipNext()
 
 void AlbumJob::StartFinal()
 {
-    std::vector<int32_t> rates;
-    bool mono = true;
-    for (const TrackFacts& facts : FProbe.Tracks()) {
-        rates.push_back(facts.SampleRate);
-        mono = mono && facts.ChannelLayout == "mono";
-    }
     AlbumRunFiles run;
+    JoinedFormat(run.SampleRate, run.Mono);
     run.Video = FVideoInput;
     run.Pictures = FPictures;
     run.Chapters = FChapters;
@@ -415,8 +465,6 @@ void AlbumJob::StartFinal()
     run.ChaptersFile = FChaptersFile;
     run.Output = FPartialMp4;
     run.Size = FInput.Size;
-    run.SampleRate = AlbumSampleRate(rates, FInput.Mode);
-    run.Mono = mono;
     // The last frame at 29.98 fps covers the audio's end.
     run.StopMs = (FChapters.back().EndUs + 999) / 1000 + 40;
     FFinalTimer.start();

@@ -72,7 +72,7 @@ signals:
     void Ended(const sonimage::workflow::AlbumJobResult& Result);
 
 private:
-    enum class Step { Probe, Measure, Clip, Final };
+    enum class Step { Probe, Measure, Uniform, Clip, Final };
 
     void Run(Step Which, const std::vector<std::string>& Arguments);
     void Read(const TerminalLine& Line);
@@ -81,6 +81,9 @@ private:
     void MeasureNext();
     void StartEncode();
     bool WriteInputFiles();
+    void UniformNext();
+    void StartVideoAndFinal();
+    void JoinedFormat(int32_t& SampleRate, bool& Mono) const;
     void ClipNext();
     void StartFinal();
     void Complete();
@@ -108,6 +111,7 @@ private:
     std::vector<int64_t> FLengthsUs;   // as decoded, gapless
     std::vector<int64_t> FCopyLengthsUs; // MP3s: every frame, as a copy carries them; 0 when not counted
     std::vector<std::filesystem::path> FTrackInputs; // each track as ffmpeg reads it (AudioInputUpTo)
+    std::vector<bool> FStreamChanges; // MP3 tracks whose rate or channels change partway
     bool FCopyAudio = false;
     std::vector<AlbumChapter> FChapters;
     std::vector<int64_t> FTrackFrames; // compatible mode: video frames per track

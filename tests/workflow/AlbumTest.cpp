@@ -395,6 +395,8 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
     WriteFileBytes(Dir / "changes.mp3", ReadFileBytes(mp3("p1.mp3", "48000", "stereo", 1.2)) +
                                             ReadFileBytes(mp3("p2.mp3", "44100", "stereo", 1.3)));
     mp3("at48.mp3", "48000", "stereo", 1.1);
+    WriteFileBytes(Dir / "to-mono.mp3", ReadFileBytes(mp3("p3.mp3", "44100", "stereo", 1.0)) +
+                                            ReadFileBytes(mp3("p4.mp3", "22050", "mono", 1.2)));
     fs::copy_file(mp3("plain.mp3", "44100", "stereo", 1.6), Dir / "big-ape.mp3");
     const auto ape = RunProcess(
         {"/usr/bin/python3", "-c",
@@ -418,6 +420,9 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
     } albums[] = {
         {"MPEG-2.5 tracks", {"low-a.mp3", "low-b.mp3"}, {"low-a.mp3", "low-b.mp3"}, EncodingMode::Fast, 1024.0 / 11025},
         {"a rate that changes", {"changes.mp3", "at48.mp3"}, {"changes.mp3", "at48.mp3"}, EncodingMode::Fast, 0.03},
+        // ffmpeg rebuilds its filters where a stream changes: not in the middle of the album.
+        {"rates that change mid-album", {"at48.mp3", "changes.mp3", "to-mono.mp3"},
+         {"at48.mp3", "changes.mp3", "to-mono.mp3"}, EncodingMode::Compatible, 0.03},
         {"a large APE tag", {"big-ape.mp3", "plain.mp3"}, {"plain.mp3", "plain.mp3"}, EncodingMode::Standard, 0.03},
         // Copied frames keep each track's encoder delay and padding: up to two MP3 frames more.
         {"a large APE tag, copied", {"big-ape.mp3", "plain.mp3"}, {"plain.mp3", "plain.mp3"}, EncodingMode::Fast,
