@@ -56,19 +56,15 @@ std::vector<std::string> RecipeNames()
 
 // Faults not mended yet, by row and mode: the row stays in the table and says why it is skipped;
 // SONIMAGE_TEST_OPEN_FAULTS=1 runs it all the same, to see whether a fix holds.
-const char* const kRateChangeTimeStamps = "re-encoded audio after an MP3's rate change has packets of one tick, its time stamps end early";
-const char* const kAlbumFrameRounding = "the standard album rounds each track's video up to a whole frame and runs past the sound";
+const char* const kStandardAlbumOverrun =
+    "the standard album's video runs 45-65 ms past the sound: its stop is the end plus a 40 ms step";
 const std::map<std::string, std::string> kOpenFaults = {
-    {"Mp3Joined48kThen44k/standard", kRateChangeTimeStamps},
-    {"Mp3Joined48kThen44k/compatible", kRateChangeTimeStamps},
-    {"Mp3Joined44kStereoThen22kMono/standard", kRateChangeTimeStamps},
-    {"Mp3Joined44kStereoThen22kMono/compatible", kRateChangeTimeStamps},
-    {"JoinedRates/standard", kRateChangeTimeStamps},
-    {"JoinedRates/fast", kRateChangeTimeStamps},
-    {"JoinedRates/compatible", kRateChangeTimeStamps},
-    {"ChainedAndTagged/standard", kAlbumFrameRounding},
-    {"Mp3sOfOneRate/standard", kAlbumFrameRounding},
-    {"Mpeg25Mp3s/standard", kAlbumFrameRounding},
+    {"Mp3Joined44kStereoThen22kMono/standard",
+     "the length is 14 ms long and the standard video ends 51 ms past the sound"},
+    {"JoinedRates/standard", kStandardAlbumOverrun},
+    {"ChainedAndTagged/standard", kStandardAlbumOverrun},
+    {"Mp3sOfOneRate/standard", kStandardAlbumOverrun},
+    {"Mpeg25Mp3s/standard", kStandardAlbumOverrun},
 };
 
 std::string OpenFault(const std::string& Row, const std::string& Mode)
