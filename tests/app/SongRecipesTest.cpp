@@ -23,7 +23,7 @@ const std::vector<std::string> kModes = {"standard", "fast", "compatible"};
 
 // The JSON's milliseconds and the resampler's few samples in the measure.
 constexpr double kRounding = 0.002;
-// One frame of the standard mode's video: the fast mode's single pictures end with the audio too.
+// One frame of a 30 fps video; the fast mode, whose frames last a second, ends with the audio too.
 constexpr double kVideoFrame = 1 / 29.97 + kRounding;
 
 // What a player shows of the MP4 against the song's Seconds: the audio neither cut nor padded
