@@ -90,7 +90,12 @@ std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunF
         input = Run.Pictures.size();
     } else {
         args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", Run.Video.string()});
-        graph = "[0:v]" + ScaledVideo(Run.Size) + ",format=yuv420p[v]";
+        // Frames at 29.98 fps made in the graph and counted, so the video ends within one frame
+        // after the audio: ffmpeg's own -r and -t round the end by up to two frames.
+        const int64_t endUs = Run.Chapters.empty() ? 0 : Run.Chapters.back().EndUs;
+        const int64_t frames = (endUs * 1499 + 50000000 - 1) / 50000000;
+        graph = "[0:v]" + ScaledVideo(Run.Size) + ",format=yuv420p,fps=1499/50,trim=end_frame=" +
+                std::to_string(frames) + "[v]";
     }
     const std::string copiedAudio = std::to_string(input) + ":a:0";
     if (Run.CopyAudio) {
@@ -132,8 +137,6 @@ std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunF
                                  "+faststart"});
         break;
     }
-    if (Mode == EncodingMode::Standard)
-        args.insert(args.end(), {"-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Run.StopMs)))});
     args.insert(args.end(), {"-y", Run.Output.string()});
     return args;
 }

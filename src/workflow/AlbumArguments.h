@@ -29,7 +29,6 @@ struct AlbumRunFiles {
     int32_t Size = 0;       // index into VideoSizes
     int32_t SampleRate = 0; // of the encoded audio
     bool Mono = false;      // every track is mono
-    int64_t StopMs = 0;     // standard mode: where the video ends
 };
 
 std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunFiles& Run);

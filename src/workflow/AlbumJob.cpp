@@ -465,8 +465,6 @@ void AlbumJob::StartFinal()
     run.ChaptersFile = FChaptersFile;
     run.Output = FPartialMp4;
     run.Size = FInput.Size;
-    // The last frame at 29.98 fps covers the audio's end.
-    run.StopMs = (FChapters.back().EndUs + 999) / 1000 + 40;
     FFinalTimer.start();
     Run(Step::Final, AlbumEncodeArguments(FInput.Mode, run));
 }
