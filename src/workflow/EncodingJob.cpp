@@ -119,8 +119,9 @@ std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoMp4, con
 
 std::vector<std::string> LengthMeasureArguments(const fs::path& AudioFileName)
 {
-    // Time stamps from the samples counted: a chained Ogg's stamps jump at every link.
-    return {"-nostdin", "-v", "error", "-i", AudioFileName.string(), "-map", "0:a:0", "-af", "asetpts=N/SR/TB",
+    // Time stamps from the samples counted, as the encode lays them: a chained Ogg's stamps
+    // jump at every link, and the measure must end where the encoded audio will.
+    return {"-nostdin", "-v", "error", "-i", AudioFileName.string(), "-map", "0:a:0", "-af", kEvenAudioTimestamps,
             "-f", "null", "-progress", "pipe:1", "-nostats", "-"};
 }
 

@@ -113,6 +113,9 @@ protected:
             }
             WriteFileBytes(d / join.name, joined);
         }
+        // Bytes behind the frames that are no audio: the walk stops short, the song is measured
+        // by decoding, and the measure must count on across the change of rate.
+        WriteFileBytes(d / "48-then-44-junk.mp3", ReadFileBytes(d / "48-then-44.mp3") + std::string(400, 'x'));
         // A 6 MB binary APE item before an ID3v1 tag: ffmpeg decodes a tag that large as audio.
         RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.1", "-c:a", "libmp3lame", "-b:a", "128k", (d / "untagged.mp3").string()});
         fs::copy_file(d / "untagged.mp3", d / "big-ape.mp3");
@@ -234,6 +237,7 @@ TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
         // The second part starts where its frames do, after the first part's padding: up to a
         // frame of that part later.
         {"48-then-44.mp3", "48-then-44.mp3", 1152.0 / 44100},
+        {"48-then-44-junk.mp3", "48-then-44.mp3", 1152.0 / 44100},
         {"stereo-then-mono.mp3", "stereo-then-mono.mp3", 1152.0 / 22050},
     };
     for (const auto& song : songs) {
