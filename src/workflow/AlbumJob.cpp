@@ -127,8 +127,11 @@ void AlbumJob::Run(Step Which, const std::vector<std::string>& Arguments)
     FStep = Which;
     FLastLine.clear();
     FFirstCause.clear();
-    if (Which != Step::Probe && Which != Step::Measure)
+    if (Which != Step::Probe && Which != Step::Measure) {
         emit Log("ffmpeg param:" + ArgumentText(Arguments));
+        if (FState != jsProbing && FState != jsEncoding)
+            return; // cancelled from a handler of that line
+    }
     if (const std::string error = FRunner->Run(FFFmpeg, Arguments); !error.empty())
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
 }

@@ -507,6 +507,9 @@ void EncodingJob::StartEncode()
 void EncodingJob::RunEncodeStep(const std::vector<std::string>& Arguments)
 {
     emit Log("ffmpeg param:" + ArgumentText(Arguments));
+    // A handler of that line may have cancelled the job: nothing more is started then.
+    if (FState != jsEncoding)
+        return;
     FLastLine.clear();
     FFirstCause.clear();
     FEncTime = TickCount();
@@ -586,6 +589,8 @@ bool EncodingJob::StartStillClip()
     const std::vector<std::string> arguments =
         StillClipArguments(FTitlePictureFile, rate.GopFrames, video.Width, video.Height, FClipFile, rate);
     emit Log("ffmpeg param:" + ArgumentText(arguments));
+    if (FState != jsProbing && FState != jsEncoding)
+        return false; // cancelled from a handler of that line
     const std::string runError = FClipRunner->Run(FFFmpeg, arguments);
     if (!runError.empty()) {
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
@@ -685,6 +690,8 @@ void EncodingJob::StartCompatibleVideo()
         return;
     const std::vector<std::string> arguments = CompatibleVideoArguments(FVideoStreamFile, FVideoMp4File);
     emit Log("ffmpeg param:" + ArgumentText(arguments));
+    if (FState != jsEncoding)
+        return; // cancelled from a handler of that line
     FClipLastLine.clear();
     if (const std::string runError = FClipRunner->Run(FFFmpeg, arguments); !runError.empty())
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));

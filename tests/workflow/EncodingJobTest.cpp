@@ -788,7 +788,7 @@ int ChildProcesses()
 TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
 {
     EnsureQtApplication();
-    enum When { DuringProbe, DuringEncode, KilledFromOutside, TerminatedFromOutside };
+    enum When { DuringProbe, AsTheEncodeStarts, DuringEncode, KilledFromOutside, TerminatedFromOutside };
     const struct {
         const char* what;
         When when;
@@ -796,6 +796,8 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         const char* status;
     } cases[] = {
         {"cancel during the probe", DuringProbe, EncodingOutcome::Terminated, "Terminated!"},
+        // From a handler of the run's own log line, before ffmpeg has started: it must not start.
+        {"cancel as the encode starts", AsTheEncodeStarts, EncodingOutcome::Terminated, "Terminated!"},
         {"cancel during the encode", DuringEncode, EncodingOutcome::Terminated, "Terminated!"},
         {"ffmpeg killed from outside", KilledFromOutside, EncodingOutcome::Failed, "ffmpeg was killed: "},
         {"ffmpeg ended by SIGTERM from outside", TerminatedFromOutside, EncodingOutcome::Failed, "ffmpeg failed: "},
@@ -815,7 +817,14 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         QObject::connect(&job, &EncodingJob::Log, [&](const QString& line) {
             // The cancel comes at ffmpeg's first own line of the encode run; the outside
             // signals at its first progress report, when its handlers are in place.
-            if (acted || job.JvCreateProcess1State() != jsEncoding || line.startsWith("ffmpeg param:"))
+            if (acted || job.JvCreateProcess1State() != jsEncoding)
+                return;
+            if (c.when == AsTheEncodeStarts && line.startsWith("ffmpeg param:")) {
+                acted = true;
+                job.Cancel();
+                return;
+            }
+            if (c.when == AsTheEncodeStarts || line.startsWith("ffmpeg param:"))
                 return;
             if (c.when != DuringEncode && !line.startsWith("frame="))
                 return;
@@ -840,6 +849,11 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         }
         ASSERT_TRUE(face.WaitForEnd()) << c.what;
         EXPECT_TRUE(acted) << c.what;
+        if (c.when == AsTheEncodeStarts) {
+            // A run started behind the cancel would write its MP4 a moment later.
+            RunEventsUntil([] { return false; }, 500);
+            EXPECT_EQ(ChildFFmpeg(), 0) << c.what;
+        }
         ASSERT_EQ(face.ends.size(), 1u) << c.what;
         EXPECT_EQ(face.ends[0].Outcome, c.outcome) << c.what << ": " << face.ends[0].Reason.toStdString();
         EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
