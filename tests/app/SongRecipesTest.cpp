@@ -56,15 +56,9 @@ std::vector<std::string> RecipeNames()
 
 // Faults not mended yet, by row and mode: the row stays in the table and says why it is skipped;
 // SONIMAGE_TEST_OPEN_FAULTS=1 runs it all the same, to see whether a fix holds.
-const char* const kStandardAlbumOverrun =
-    "the standard album's video runs 45-65 ms past the sound: its stop is the end plus a 40 ms step";
 const std::map<std::string, std::string> kOpenFaults = {
     {"Mp3Joined44kStereoThen22kMono/standard",
      "the length is 14 ms long and the standard video ends 51 ms past the sound"},
-    {"JoinedRates/standard", kStandardAlbumOverrun},
-    {"ChainedAndTagged/standard", kStandardAlbumOverrun},
-    {"Mp3sOfOneRate/standard", kStandardAlbumOverrun},
-    {"Mpeg25Mp3s/standard", kStandardAlbumOverrun},
 };
 
 std::string OpenFault(const std::string& Row, const std::string& Mode)
