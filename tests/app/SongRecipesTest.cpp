@@ -58,7 +58,7 @@ std::vector<std::string> RecipeNames()
 // SONIMAGE_TEST_OPEN_FAULTS=1 runs it all the same, to see whether a fix holds.
 const std::map<std::string, std::string> kOpenFaults = {
     {"Mp3Joined44kStereoThen22kMono/standard",
-     "the length is 14 ms long and the standard video ends 51 ms past the sound"},
+     "the standard video's stop moves in 40 ms steps: it ends 51 ms past the sound (the length is 14 ms long)"},
 };
 
 std::string OpenFault(const std::string& Row, const std::string& Mode)
