@@ -164,7 +164,9 @@ std::vector<std::string> StandardEncodeArguments(const fs::path& JpegFileName, c
                                                  int64_t Mp3Length, int32_t Size, const fs::path& Mp4FileName)
 {
     const TVideoSize video = VideoSizeAt(Size);
-    return {"-loop", "1", "-f", "image2", "-pattern_type", "none", "-i", JpegFileName.string(),
+    // The picture enters at the output's own rate, so -t cuts the video on its own frames: it
+    // then ends within one frame after the audio (at 25 frames a second it moved in 40 ms steps).
+    return {"-loop", "1", "-framerate", "1499/50", "-f", "image2", "-pattern_type", "none", "-i", JpegFileName.string(),
             "-i", Mp3FileName.string(), "-c:v", "h264", "-c:a", "mp2",
             "-t", base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(Mp3Length))),
             "-vf", "scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height),
@@ -199,15 +201,12 @@ int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEnd
         const int64_t cover = CopyAudio ? std::max(AudioMs, CopyEndMs) : AudioMs;
         return (cover + 999) / 1000 * 1000;
     }
-    // The looped picture enters at 25 frames a second and is converted to 29.98 (1499/50):
-    // a stop keeps the input frames that start at least 20 ms before it, and the last kept
-    // frame, at P, ends the video after round(P * 29.98) + 1 frames. The stop chosen is the
-    // middle of the first input frame whose video covers the audio.
-    const auto videoFrames = [](int64_t K) { return (2 * K * 1499 + 1250) / 2500 + 1; };
-    int64_t k = std::max<int64_t>(0, AudioMs / 40 - 2);
-    while (videoFrames(k) * 50000 < AudioMs * 1499)
-        ++k;
-    return (k + 1) * 40;
+    // The looped picture enters at 29.98 (1499/50) frames a second, and a stop keeps the frames
+    // that start at least half a frame before it. The stop is the end of the first frame that
+    // covers the audio, so the video ends within one frame after the sound and the audio, cut
+    // there too, is never cut short.
+    const int64_t frames = (AudioMs * 1499 + 49999) / 50000;
+    return (frames * 50000 + 1498) / 1499;
 }
 
 int64_t EncodingProgress(int64_t T, int64_t Mp3Length)

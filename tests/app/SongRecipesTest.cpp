@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <tuple>
 
 using namespace sonimage::test;
@@ -54,20 +53,6 @@ std::vector<std::string> RecipeNames()
     return names;
 }
 
-// Faults not mended yet, by row and mode: the row stays in the table and says why it is skipped;
-// SONIMAGE_TEST_OPEN_FAULTS=1 runs it all the same, to see whether a fix holds.
-const std::map<std::string, std::string> kOpenFaults = {
-    {"Mp3Joined44kStereoThen22kMono/standard",
-     "the standard video's stop moves in 40 ms steps: it ends 51 ms past the sound (the length is 14 ms long)"},
-};
-
-std::string OpenFault(const std::string& Row, const std::string& Mode)
-{
-    const auto it = kOpenFaults.find(Row + "/" + Mode);
-    const char* runAll = std::getenv("SONIMAGE_TEST_OPEN_FAULTS");
-    return it == kOpenFaults.end() || (runAll && *runAll == '1') ? "" : it->second;
-}
-
 std::string ParamName(const std::string& Row, const std::string& Mode)
 {
     std::string mode = Mode;
@@ -81,8 +66,6 @@ class SongRecipeEncode : public testing::TestWithParam<EncodeParam> {};
 TEST_P(SongRecipeEncode, KeepsTheWholeSong)
 {
     const auto& [row, mode] = GetParam();
-    if (const std::string fault = OpenFault(row, mode); !fault.empty())
-        GTEST_SKIP() << "open: " << fault;
     const MadeSong& song = RecipeSong(row);
     TempDir out;
     const fs::path mp4 = out / ("x." + mode + ".mp4");
@@ -127,8 +110,6 @@ class SongRecipeAlbum : public testing::TestWithParam<AlbumParam> {};
 TEST_P(SongRecipeAlbum, KeepsEveryTrackAndPutsTheChaptersAtTheirStarts)
 {
     const auto& [album, mode] = GetParam();
-    if (const std::string fault = OpenFault(album.Name, mode); !fault.empty())
-        GTEST_SKIP() << "open: " << fault;
     std::vector<const MadeSong*> songs;
     std::vector<std::string> args{"album"};
     double frame = 0;

@@ -185,10 +185,9 @@ TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
 
             const double audioInMp4 = DecodedSeconds(end.Mp4FileName);
             EXPECT_NEAR(audioInMp4, song, 0.05);
-            // The video covers the song: at most one frame longer (29.98 or 1 a second). The
-            // standard mode's picture enters at 25 frames a second, so its video can only end
-            // on some of the 29.98 frame times and may need a second frame. A copied MP3
-            // keeps its last frame's padding, which the video covers too.
+            // The video covers the song: at most one frame longer (29.98 or 1 a second) than
+            // the length the job found, which may lie a few milliseconds past ffmpeg's decode. A
+            // copied MP3 keeps its last frame's padding, which the video covers too.
             const double video = StreamSeconds(end.Mp4FileName, "v:0");
             const double covered = end.AudioCopied ? std::max(song, StreamSeconds(end.Mp4FileName, "a:0")) : song;
             EXPECT_GE(video + 0.001, covered);
