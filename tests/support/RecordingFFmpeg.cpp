@@ -9,9 +9,7 @@
 namespace sonimage::test {
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path RealFFmpeg()
+fs::path RealFFmpegOnPath()
 {
     const char* path = std::getenv("PATH");
     std::string entries = path ? path : "";
@@ -25,6 +23,8 @@ fs::path RealFFmpeg()
     }
     throw std::runtime_error("no ffmpeg on PATH");
 }
+
+namespace {
 
 std::string Quoted(const std::string& Text)
 {
@@ -40,7 +40,7 @@ RecordingFFmpeg::RecordingFFmpeg()
 {
     const char* path = std::getenv("PATH");
     FOldPath = path ? path : "";
-    const fs::path real = RealFFmpeg();
+    const fs::path real = RealFFmpegOnPath();
     fs::create_directory(FDir / "bin");
     fs::create_directory(FDir / "runs");
     const std::string runs = Quoted((FDir / "runs").string());

@@ -9,6 +9,9 @@
 
 namespace sonimage::test {
 
+// The first ffmpeg on PATH, which the stand-ins run; throws when there is none.
+std::filesystem::path RealFFmpegOnPath();
+
 class RecordingFFmpeg {
 public:
     // Finds the real ffmpeg on PATH, then puts the stand-in in front of it.

@@ -1,5 +1,7 @@
 #include "support/SplitLinesFFmpeg.h"
 
+#include "support/RecordingFFmpeg.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -9,21 +11,6 @@ namespace sonimage::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path RealFFmpegOnPath()
-{
-    const char* path = std::getenv("PATH");
-    std::string entries = path ? path : "";
-    size_t start = 0;
-    while (start <= entries.size()) {
-        const size_t end = std::min(entries.find(':', start), entries.size());
-        const fs::path candidate = fs::path(entries.substr(start, end - start)) / "ffmpeg";
-        if (end > start && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    throw std::runtime_error("no ffmpeg on PATH");
-}
 
 // Python, so the real ffmpeg's exit code and byte stream pass through untouched; only the
 // report lines are held back and written in two pieces.
