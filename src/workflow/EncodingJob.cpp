@@ -194,13 +194,8 @@ std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles
     return args;
 }
 
-int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs)
+int64_t EncodeStopMs(int64_t AudioMs)
 {
-    if (Fast) {
-        // One frame a second, ending on the whole second nearest the stop.
-        const int64_t cover = CopyAudio ? std::max(AudioMs, CopyEndMs) : AudioMs;
-        return (cover + 999) / 1000 * 1000;
-    }
     // The looped picture enters at 29.98 (1499/50) frames a second, and a stop keeps the frames
     // that start at least half a frame before it. The stop is the end of the first frame that
     // covers the audio, so the video ends within one frame after the sound and the audio, cut
@@ -292,8 +287,7 @@ void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
     result.Mp3Length = Fmp3Length;
     result.InputUnreadable = Outcome == EncodingOutcome::Failed && FInputUnreadable;
     result.Mode = FMode;
-    result.AudioCopied = (FMode == EncodingMode::Fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate) &&
-                          !FStreamChanges) ||
+    result.AudioCopied = (FMode == EncodingMode::Fast && FastCopiesAudio()) ||
                          (FMode == EncodingMode::Compatible && FAudioCodec == "aac");
     emit Ended(result);
 }
@@ -492,13 +486,11 @@ void EncodingJob::StartEncode()
     }
     if (!(SaveTitlePicture() && CreatePartialFile()))
         return;
-    const bool fast = FMode == EncodingMode::Fast;
     EncodeRunFiles run;
     run.Picture = FTitlePictureFile;
     run.Audio = FAudioInput;
     run.Output = FPartialMp4;
-    run.CopyAudio = fast && CopiesAudioStream(FAudioCodec, FAudioSampleRate) && !FStreamChanges;
-    run.StopMs = EncodeStopMs(Fmp3Length, fast, run.CopyAudio, FCopyEndMs);
+    run.StopMs = EncodeStopMs(Fmp3Length);
     run.Size = FInput.Size;
     RunEncodeStep(EncodeArguments(FMode, run));
 }
@@ -622,6 +614,28 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
     FinishCompatible();
 }
 
+// Whether the fast mode copies the audio as it is: frames whose stream changes partway
+// cannot go into one MP4 track.
+bool EncodingJob::FastCopiesAudio() const
+{
+    return CopiesAudioStream(FAudioCodec, FAudioSampleRate) && !FStreamChanges;
+}
+
+// The encoded clip written over and over into the raw stream ffmpeg copies, Frames long; false
+// when that failed (the job has failed then).
+bool EncodingJob::RepeatClip(int64_t Frames)
+{
+    FVideoStreamFile = CreateStepFile(".video.h264");
+    if (FVideoStreamFile.empty())
+        return false;
+    if (const std::string error = RepeatStillClip(FClipFile, Frames, FVideoStreamFile); !error.empty()) {
+        Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
+        return false;
+    }
+    RemoveIfPresent(FClipFile);
+    return true;
+}
+
 // The fast mode, once the clip is there and the length known: the clip repeated to the
 // song's length, then copied beside the audio.
 void EncodingJob::StartFastVideo()
@@ -629,18 +643,11 @@ void EncodingJob::StartFastVideo()
     if (!FClipDone || FState != jsEncoding || FVideoStarted)
         return;
     FVideoStarted = true;
-    FVideoStreamFile = CreateStepFile(".video.h264");
-    if (FVideoStreamFile.empty())
-        return;
     EncodeRunFiles run;
-    run.CopyAudio = CopiesAudioStream(FAudioCodec, FAudioSampleRate) && !FStreamChanges;
+    run.CopyAudio = FastCopiesAudio();
     run.StopMs = FastVideoEndMs(Fmp3Length, run.CopyAudio, FCopyEndMs);
-    if (const std::string error = RepeatStillClip(FClipFile, FastVideoFrames(run.StopMs), FVideoStreamFile);
-        !error.empty()) {
-        Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
+    if (!RepeatClip(FastVideoFrames(run.StopMs)))
         return;
-    }
-    RemoveIfPresent(FClipFile);
     run.Picture = FVideoStreamFile;
     run.Audio = FAudioInput;
     run.Output = FPartialMp4;
@@ -675,15 +682,8 @@ void EncodingJob::StartCompatibleVideo()
     if (!FClipDone || FState != jsEncoding || FVideoStarted)
         return;
     FVideoStarted = true;
-    FVideoStreamFile = CreateStepFile(".video.h264");
-    if (FVideoStreamFile.empty())
+    if (!RepeatClip(StillVideoFrames(Fmp3Length)))
         return;
-    if (const std::string error = RepeatStillClip(FClipFile, StillVideoFrames(Fmp3Length), FVideoStreamFile);
-        !error.empty()) {
-        Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
-        return;
-    }
-    RemoveIfPresent(FClipFile);
     FVideoMp4File = CreateStepFile(".video.mp4");
     if (FVideoMp4File.empty())
         return;

@@ -116,6 +116,8 @@ private:
     void AudioEnded();
     void StartCompatibleVideo();
     void StartFastVideo();
+    bool FastCopiesAudio() const;
+    bool RepeatClip(int64_t Frames);
     void FinishCompatible();
     void NewRunner();
     void NewClipRunner();
@@ -236,10 +238,9 @@ QString FailureLines(const QString& FirstCause, const QString& LastLine);
 QStringList SearchedPlaces(const std::vector<std::filesystem::path>& Places);
 // An argument list as one text for the log: entries holding blanks or quotes in double quotes.
 QString ArgumentText(const std::vector<std::string>& Arguments);
-// Where ffmpeg is told to stop (-t) for audio of AudioMs: never before the audio's end, with
-// the video's last frame covering it. In the fast mode, a copied stream keeps its frames up to
-// CopyEndMs (an MP3's last frame ends there, padding included), and the video covers that.
-int64_t EncodeStopMs(int64_t AudioMs, bool Fast, bool CopyAudio, int64_t CopyEndMs);
+// Where the standard mode tells ffmpeg to stop (-t) for audio of AudioMs: never before the
+// audio's end, with the video's last frame covering it.
+int64_t EncodeStopMs(int64_t AudioMs);
 // Position of the progress bar for ffmpeg's time T of an MP3 of Mp3Length ms (not clamped).
 int64_t EncodingProgress(int64_t T, int64_t Mp3Length);
 // Milliseconds left when Elapsed ms have encoded T ms of Mp3Length ms.

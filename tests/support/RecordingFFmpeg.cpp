@@ -24,17 +24,13 @@ fs::path RealFFmpegOnPath()
     throw std::runtime_error("no ffmpeg on PATH");
 }
 
-namespace {
-
-std::string Quoted(const std::string& Text)
+std::string ShellQuoted(const std::string& Text)
 {
     std::string out = "'";
     for (char c : Text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-
-} // namespace
 
 RecordingFFmpeg::RecordingFFmpeg()
 {
@@ -43,7 +39,7 @@ RecordingFFmpeg::RecordingFFmpeg()
     const fs::path real = RealFFmpegOnPath();
     fs::create_directory(FDir / "bin");
     fs::create_directory(FDir / "runs");
-    const std::string runs = Quoted((FDir / "runs").string());
+    const std::string runs = ShellQuoted((FDir / "runs").string());
     WriteFileBytes(FDir / "bin" / "ffmpeg",
                    "#!/bin/sh\n"
                    // Runs that start together each claim a number of their own (mkdir is atomic).
@@ -53,7 +49,7 @@ RecordingFFmpeg::RecordingFFmpeg()
                    "printf '%s\\0' \"$@\" > " + runs + "/$n.args\n"
                    "prev=\n"
                    "for a; do if [ \"$prev\" = -i ]; then cp -- \"$a\" " + runs + "/$n.input; break; fi; prev=$a; done\n"
-                   "exec " + Quoted(real.string()) + " \"$@\"\n");
+                   "exec " + ShellQuoted(real.string()) + " \"$@\"\n");
     fs::permissions(FDir / "bin" / "ffmpeg", fs::perms::owner_all);
     setenv("PATH", ((FDir / "bin").string() + ":" + FOldPath).c_str(), 1);
 }

@@ -11,6 +11,8 @@ namespace sonimage::test {
 
 // The first ffmpeg on PATH, which the stand-ins run; throws when there is none.
 std::filesystem::path RealFFmpegOnPath();
+// Text in single quotes for a POSIX shell script.
+std::string ShellQuoted(const std::string& Text);
 
 class RecordingFFmpeg {
 public:

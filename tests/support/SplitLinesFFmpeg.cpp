@@ -51,14 +51,6 @@ while True:
 sys.exit(run.wait())
 )";
 
-std::string Quoted(const std::string& Text)
-{
-    std::string out = "'";
-    for (char c : Text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 } // namespace
 
 SplitLinesFFmpeg::SplitLinesFFmpeg()
@@ -68,9 +60,9 @@ SplitLinesFFmpeg::SplitLinesFFmpeg()
     const fs::path real = RealFFmpegOnPath();
     fs::create_directory(FDir / "bin");
     WriteFileBytes(FDir / "split.py", kScript);
-    WriteFileBytes(FDir / "bin" / "ffmpeg", "#!/bin/sh\nexec /usr/bin/python3 " + Quoted((FDir / "split.py").string()) +
-                                                " " + Quoted(real.string()) + " " +
-                                                Quoted((FDir / "split-count").string()) + " \"$@\"\n");
+    WriteFileBytes(FDir / "bin" / "ffmpeg", "#!/bin/sh\nexec /usr/bin/python3 " + ShellQuoted((FDir / "split.py").string()) +
+                                                " " + ShellQuoted(real.string()) + " " +
+                                                ShellQuoted((FDir / "split-count").string()) + " \"$@\"\n");
     fs::permissions(FDir / "bin" / "ffmpeg", fs::perms::owner_all);
     setenv("PATH", ((FDir / "bin").string() + ":" + FOldPath).c_str(), 1);
 }

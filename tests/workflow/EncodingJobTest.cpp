@@ -359,7 +359,7 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
     EXPECT_TRUE(has("mp3Length: 3000"));
-    EncodeRunFiles run{jpg, mp3, "partial", EncodeStopMs(job.mp3Length(), false, false, 0), 3, false};
+    EncodeRunFiles run{jpg, mp3, "partial", EncodeStopMs(job.mp3Length()), 3, false};
     std::vector<std::string> head = EncodeArguments(EncodingMode::Standard, run);
     head.pop_back();
     const QString start = "ffmpeg param:" + ArgumentText(head) + " \"" + QString::fromStdString((dir / "-song: a.partial-").string());
@@ -1221,7 +1221,7 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
         EXPECT_EQ(runs[1], expected);
         if (mode == EncodingMode::Standard) {
             EXPECT_EQ(*(stop + 1), base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(
-                                       EncodeStopMs(job.mp3Length(), false, false, 0)))));
+                                       EncodeStopMs(job.mp3Length())))));
         }
         EXPECT_TRUE(runs[1].back().starts_with((root / "my song.partial-").string())) << runs[1].back();
         // The picture ffmpeg read: a JPEG in the standard mode, a PNG in the fast one.
