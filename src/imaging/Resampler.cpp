@@ -752,7 +752,8 @@ void StretchBitmap(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
 
 namespace {
 
-// Products and quotients in 32-bit integers, wrapping as the original arithmetic does.
+// Products and quotients in 32-bit integers that wrap on overflow: the resampler's results are
+// defined to the byte with that arithmetic.
 int32_t MulDiv32(int32_t a, int32_t b, int32_t c)
 {
     const int32_t p = int32_t(uint32_t(a) * uint32_t(b));

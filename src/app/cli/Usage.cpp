@@ -29,7 +29,7 @@ const std::vector<TCommandUsage>& CommandUsages()
          "                   replace the imported texts (one AUDIO only)\n"
          "  --out MP4        where the video goes (one AUDIO only); a folder: AUDIO's name with\n"
          "                   \".mp4\" inside it\n"
-         "  --mode M         standard: 29.98 fps, MP2 audio (the original program's video)\n"
+         "  --mode M         standard: 29.98 fps, MP2 audio (the default)\n"
          "                   fast: the still picture at 1 frame a second, an MP3's audio copied\n"
          "                         unchanged (for video sites, which re-encode)\n"
          "                   compatible: H.264 at 30 fps, AAC audio, the index in front (plays\n"

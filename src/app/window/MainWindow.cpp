@@ -384,7 +384,7 @@ void TFrmMain::FormCreate()
             const char* Name;
             const char* Use;
         } modes[] = {
-            {"Standard", "Standard: MP2 audio at 29.98 fps, as the original program made its videos"},
+            {"Standard", "Standard: H.264 at 29.98 fps with MP2 audio; the default, for video sites"},
             {"Fast", "Fast: 1 frame a second, an MP3's audio copied; for video sites, which re-encode"},
             {"Compatible", "Compatible: H.264 and AAC at 30 fps; plays with sound in browsers, Apple's players "
                            "and social sites"},
