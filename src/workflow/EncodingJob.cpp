@@ -476,12 +476,8 @@ void EncodingJob::StartEncode()
         return;
     }
     SetState(jsEncoding);
-    if (FMode == EncodingMode::Compatible) {
-        StartCompatibleAudio();
-        return;
-    }
-    if (FMode == EncodingMode::Fast) {
-        StartFastVideo();
+    if (FMode != EncodingMode::Standard) {
+        StartSeparateAudio();
         return;
     }
     if (!(SaveTitlePicture() && CreatePartialFile()))
@@ -600,18 +596,13 @@ void EncodingJob::ClipEnded(const ConsoleRunnerEnd& End)
                  .arg(FClipLastLine));
         return;
     }
-    if (FMode == EncodingMode::Fast) {
-        FClipDone = true;
-        StartFastVideo();
-        return;
-    }
     if (!FVideoStarted) {
         FClipDone = true;
-        StartCompatibleVideo();
+        StartSeparateVideo();
         return;
     }
     FVideoDone = true;
-    FinishCompatible();
+    FinishJoin();
 }
 
 // Whether the fast mode copies the audio as it is: frames whose stream changes partway
@@ -636,58 +627,45 @@ bool EncodingJob::RepeatClip(int64_t Frames)
     return true;
 }
 
-// The fast mode, once the clip is there and the length known: the clip repeated to the
-// song's length, then copied beside the audio.
-void EncodingJob::StartFastVideo()
-{
-    if (!FClipDone || FState != jsEncoding || FVideoStarted)
-        return;
-    FVideoStarted = true;
-    EncodeRunFiles run;
-    run.CopyAudio = FastCopiesAudio();
-    run.StopMs = FastVideoEndMs(Fmp3Length, run.CopyAudio, FCopyEndMs);
-    if (!RepeatClip(FastVideoFrames(run.StopMs)))
-        return;
-    run.Picture = FVideoStreamFile;
-    run.Audio = FAudioInput;
-    run.Output = FPartialMp4;
-    run.Size = FInput.Size;
-    RunEncodeStep(EncodeArguments(FMode, run));
-}
-
-// The audio encoded alone to AAC beside the clip's encode, or nothing to do for AAC, which
-// is copied.
-void EncodingJob::StartCompatibleAudio()
+// The audio written alone beside the video's run: copied or encoded to AAC in the fast mode,
+// encoded to AAC in the compatible one, which copies an AAC source in its last step.
+void EncodingJob::StartSeparateAudio()
 {
     FEncTime = TickCount();
-    StartCompatibleVideo();
+    StartSeparateVideo();
     if (FState == jsIdle)
         return;
-    if (FAudioCodec == "aac") {
+    if (FMode == EncodingMode::Compatible && FAudioCodec == "aac") {
         FAudioDone = true;
-        FinishCompatible();
+        FinishJoin();
         return;
     }
     FAudioStreamFile = CreateStepFile(".audio.m4a");
     if (FAudioStreamFile.empty())
         return;
-    RunEncodeStep(CompatibleAudioArguments(FAudioInput, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
+    RunEncodeStep(FMode == EncodingMode::Fast
+                      ? FastAudioArguments(FAudioInput, FastCopiesAudio(), FAudioStreamFile)
+                      : CompatibleAudioArguments(FAudioInput, CompatibleSampleRate(FAudioSampleRate), FAudioStreamFile));
 }
 
-// Once the clip is there and the song's length known, still beside the audio's encode: the
-// clip repeated to the song's length and put into an MP4 of its own.
-void EncodingJob::StartCompatibleVideo()
+// Once the clip is there and the song's length known, still beside the audio's run: the clip
+// repeated to the song's length and put into an MP4 of its own.
+void EncodingJob::StartSeparateVideo()
 {
     // The length is known once the job encodes.
     if (!FClipDone || FState != jsEncoding || FVideoStarted)
         return;
     FVideoStarted = true;
-    if (!RepeatClip(StillVideoFrames(Fmp3Length)))
+    if (FMode == EncodingMode::Fast)
+        FVideoEndMs = FastVideoEndMs(Fmp3Length, FastCopiesAudio(), FCopyEndMs);
+    if (!RepeatClip(FMode == EncodingMode::Fast ? FastVideoFrames(FVideoEndMs) : StillVideoFrames(Fmp3Length)))
         return;
     FVideoMp4File = CreateStepFile(".video.mp4");
     if (FVideoMp4File.empty())
         return;
-    const std::vector<std::string> arguments = CompatibleVideoArguments(FVideoStreamFile, FVideoMp4File);
+    const std::vector<std::string> arguments = FMode == EncodingMode::Fast
+                                                   ? FastVideoArguments(FVideoStreamFile, FVideoEndMs, FVideoMp4File)
+                                                   : CompatibleVideoArguments(FVideoStreamFile, FVideoMp4File);
     emit Log("ffmpeg param:" + ArgumentText(arguments));
     if (FState != jsEncoding)
         return; // cancelled from a handler of that line
@@ -696,9 +674,9 @@ void EncodingJob::StartCompatibleVideo()
         Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(runError)));
 }
 
-// Both streams ready: the encoded audio and the video joined without ffmpeg, or, for audio
-// copied from its source (or a join refused), both copied by ffmpeg.
-void EncodingJob::FinishCompatible()
+// Both streams ready: joined without ffmpeg, or, for an AAC source the compatible mode copies
+// (or a join refused), copied by ffmpeg.
+void EncodingJob::FinishJoin()
 {
     if (!FVideoDone || !FAudioDone || FMuxing)
         return;
@@ -713,12 +691,20 @@ void EncodingJob::FinishCompatible()
         emit Log("The video and the audio are joined by ffmpeg: " + QString::fromStdString(refused));
     }
     EncodeRunFiles run;
-    run.Picture = FVideoMp4File;
-    run.Audio = FAudioStreamFile.empty() ? FAudioInput : FAudioStreamFile;
+    if (FMode == EncodingMode::Fast) {
+        // From the raw stream and the source, as one run would have made it.
+        run.Picture = FVideoStreamFile;
+        run.Audio = FAudioInput;
+        run.StopMs = FVideoEndMs;
+        run.CopyAudio = FastCopiesAudio();
+    } else {
+        run.Picture = FVideoMp4File;
+        run.Audio = FAudioStreamFile.empty() ? FAudioInput : FAudioStreamFile;
+    }
     run.Output = FPartialMp4;
     const uint32_t started = FEncTime;
     RunEncodeStep(EncodeArguments(FMode, run));
-    FEncTime = started; // the time left counts from the audio's encode
+    FEncTime = started; // the time left counts from the audio's run
 }
 
 void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
@@ -762,8 +748,8 @@ void EncodingJob::JvCreateProcess1Read(const TerminalLine& Line)
     }
     if (FState == jsProbing)
         return;
-    // The compatible mode's longest run encodes the audio alone, whose report has no frames.
-    const int64_t t = FMode == EncodingMode::Compatible && !FMuxing ? ParseAudioOnlyProgressTime(Line.Text)
+    // Before the join the main run writes the audio alone, whose report has no frames.
+    const int64_t t = FMode != EncodingMode::Standard && !FMuxing ? ParseAudioOnlyProgressTime(Line.Text)
                                                                     : ParseProgressTime(Line.Text);
     if (t == -1)
         return;
@@ -800,7 +786,7 @@ void EncodingJob::JvCreateProcess1Terminate(const ConsoleRunnerEnd& End)
             Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (End.ExitCode != 0)
             Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
-        else if (FMode == EncodingMode::Compatible && !FMuxing)
+        else if (FMode != EncodingMode::Standard && !FMuxing)
             AudioEnded();
         else
             Complete();
@@ -818,7 +804,7 @@ void EncodingJob::AudioEnded()
     FAudioDone = true;
     if (!FVideoDone)
         emit Status(tr("Encoding the picture"));
-    FinishCompatible();
+    FinishJoin();
 }
 
 void EncodingJob::Complete()

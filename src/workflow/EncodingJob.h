@@ -112,13 +112,12 @@ private:
     std::filesystem::path CreateStepFile(const char* Extension);
     bool StartStillClip();
     void ClipEnded(const ConsoleRunnerEnd& End);
-    void StartCompatibleAudio();
+    void StartSeparateAudio();
     void AudioEnded();
-    void StartCompatibleVideo();
-    void StartFastVideo();
+    void StartSeparateVideo();
     bool FastCopiesAudio() const;
     bool RepeatClip(int64_t Frames);
-    void FinishCompatible();
+    void FinishJoin();
     void NewRunner();
     void NewClipRunner();
     void StopRuns();
@@ -152,12 +151,13 @@ private:
     bool FMeasuring = false;      // the probe's second step: ffmpeg decodes the audio to time it
     int64_t FMeasuredUs = -1;
     int64_t FCopyEndMs = 0; // where an MP3's copied frames end, padding included
+    int64_t FVideoEndMs = 0; // the fast mode's video end (FastVideoEndMs)
     int32_t FAudioSampleRate = 0; // of the first audio stream, from the probe
     std::filesystem::path FAudioInput; // the audio as ffmpeg reads it (AudioInputUpTo)
     bool FStreamChanges = false; // an MPEG stream whose rate or channels change: never copied
-    // The compatible mode: the picture's clip (its own ffmpeg, beside the probe and the
-    // audio's encode) and the audio encoded alone; once both are done, the clip repeated to
-    // the song's length and both copied into the MP4.
+    // The fast and compatible modes: the picture's clip (its own ffmpeg, beside the probe and
+    // the audio's run), then the clip repeated to the song's length in an MP4 of its own beside
+    // the audio written alone; once both are done, the two joined.
     std::unique_ptr<ConsoleRunner> FClipRunner;
     QString FClipLastLine;
     bool FClipDone = false;

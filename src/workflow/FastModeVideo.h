@@ -1,8 +1,9 @@
 #pragma once
 // The fast mode's video: the title picture encoded once as a clip of one GOP at one frame a
 // second, repeated by copy to the song's length (RepeatStillClip), so x264's work does not
-// grow with the song. The last frame lasts only until the audio ends, and the final run copies
-// the video beside the audio (an MP3 or AAC stream copied whole, any other encoded to AAC).
+// grow with the song. The last frame lasts only until the audio ends. The video and the audio
+// (an MP3 or AAC stream copied whole, any other encoded to AAC) are written to MP4s of their
+// own side by side and joined in process; one ffmpeg run copying both is the fallback.
 #include "workflow/StillVideo.h"
 
 #include <cstdint>
@@ -21,6 +22,14 @@ inline constexpr StillClipRate kFastClipRate{1, 30};
 int64_t FastVideoEndMs(int64_t AudioMs, bool CopyAudio, int64_t CopyEndMs);
 // The frames at one a second that reach EndMs (at least one).
 int64_t FastVideoFrames(int64_t EndMs);
+
+// The video alone: the repeated clip (VideoStream, raw H.264) copied into VideoMp4 with the
+// times FastModeArguments gives it.
+std::vector<std::string> FastVideoArguments(const std::filesystem::path& VideoStream, int64_t EndMs,
+                                            const std::filesystem::path& VideoMp4);
+// The audio alone into AudioMp4, copied or encoded to AAC as FastModeArguments does.
+std::vector<std::string> FastAudioArguments(const std::filesystem::path& AudioFileName, bool CopyAudio,
+                                            const std::filesystem::path& AudioMp4);
 
 // ffmpeg's arguments that copy the repeated clip (VideoStream, raw H.264) and the audio into
 // Mp4: frame N at N s in a millisecond time scale, the last one lasting until EndMs; the audio

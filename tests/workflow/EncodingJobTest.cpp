@@ -481,12 +481,16 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_TRUE(job.TitlePictureFileName().string().ends_with(".png")) << job.TitlePictureFileName();
         const fs::path mp4 = ReplaceExtension(audio, ".mp4");
         EXPECT_EQ(end.Mp4FileName, mp4);
-        const auto param = std::find_if(face.log.begin(), face.log.end(),
-                                        [](const QString& l) { return l.startsWith("ffmpeg param:-nostdin -framerate 1 "); });
+        // The audio is written alone beside the target, then joined with the video there.
+        const QString partial = QString::fromStdString((audio.parent_path() / audio.stem()).string()) + ".partial-";
+        const auto param = std::find_if(face.log.begin(), face.log.end(), [](const QString& l) {
+            return l.startsWith("ffmpeg param:") && l.endsWith(".audio.m4a");
+        });
         ASSERT_NE(param, face.log.end());
-        EXPECT_TRUE(param->contains(" -y " + QString::fromStdString((audio.parent_path() / audio.stem()).string()) +
-                                    ".partial-"))
-            << param->toStdString();
+        EXPECT_TRUE(param->contains(" -y " + partial)) << param->toStdString();
+        EXPECT_NE(std::find_if(face.log.begin(), face.log.end(),
+                               [&](const QString& l) { return l.startsWith("Video and audio joined into " + partial); }),
+                  face.log.end());
 
         const Probe p = ProbeMp4(mp4);
         EXPECT_EQ(p.video.at("codec_name"), "h264");

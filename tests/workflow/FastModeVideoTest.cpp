@@ -113,7 +113,8 @@ TEST(FastModeVideo, TheMp4EndsWithTheAudio)
 }
 
 // The clip's run goes beside the probe; each "ffmpeg param:" line is a list ffmpeg was started
-// with, the clip made from the lossless title picture and the last run writing the partial MP4.
+// with: the clip made from the lossless title picture, then the video and the audio written
+// alone and joined in process into the partial MP4.
 TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
 {
     TempDir root;
@@ -123,10 +124,13 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     EnsureQtApplication();
     EncodingJob job;
     std::vector<QString> params;
+    QString joined;
     bool ended = false;
     QObject::connect(&job, &EncodingJob::Log, [&](const QString& l) {
         if (l.startsWith("ffmpeg param:"))
             params.push_back(l);
+        if (l.startsWith("Video and audio joined into "))
+            joined = l;
     });
     QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult&) { ended = true; });
     EncodingJobInput input;
@@ -138,27 +142,33 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     ASSERT_TRUE(RunEventsUntil([&] { return ended; }));
 
     const auto runs = ffmpeg.Runs();
-    ASSERT_EQ(runs.size(), 3u) << (runs.empty() ? "" : ArgumentText(runs[0]).toStdString());
-    ASSERT_EQ(params.size(), 2u);
-    std::vector<std::string> logged;
+    ASSERT_EQ(runs.size(), 4u) << (runs.empty() ? "" : ArgumentText(runs[0]).toStdString());
+    ASSERT_EQ(params.size(), 3u);
+    std::vector<std::string> video, audio;
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i] == std::vector<std::string>{"-i", mp3.string()})
             continue; // the probe
         const std::string text = "ffmpeg param:" + ArgumentText(runs[i]).toStdString();
         EXPECT_NE(std::find(params.begin(), params.end(), QString::fromStdString(text)), params.end()) << text;
-        if (runs[i].back().ends_with(".clip.h264"))
+        const std::string& output = runs[i].back();
+        EXPECT_TRUE(output.starts_with((root / "my song.partial-").string())) << output;
+        if (output.ends_with(".clip.h264"))
             EXPECT_EQ(ffmpeg.FirstInputOf(i).substr(0, 4), "\x89PNG");
-        else
-            logged = runs[i];
+        else if (output.ends_with(".video.mp4"))
+            video = runs[i];
+        else if (output.ends_with(".audio.m4a"))
+            audio = runs[i];
     }
-    ASSERT_FALSE(logged.empty());
-    EXPECT_EQ(params.back().toStdString(), "ffmpeg param:" + ArgumentText(logged).toStdString());
-    EXPECT_TRUE(logged.back().starts_with((root / "my song.partial-").string())) << logged.back();
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    EXPECT_NE(std::find(audio.begin(), audio.end(), "copy"), audio.end()) << "the MP3 is copied";
+    EXPECT_TRUE(joined.startsWith(QString::fromStdString("Video and audio joined into " + (root / "my song.partial-").string())))
+        << joined.toStdString();
     // The song's 2.02 s and its last frame's padding: three frames, the last one short, ending
     // where the copied MP3's last frame does.
     const std::string three = "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,";
-    const auto times = std::find_if(logged.begin(), logged.end(), [&](const std::string& a) { return a.starts_with(three); });
-    ASSERT_NE(times, logged.end()) << ArgumentText(logged).toStdString();
+    const auto times = std::find_if(video.begin(), video.end(), [&](const std::string& a) { return a.starts_with(three); });
+    ASSERT_NE(times, video.end()) << ArgumentText(video).toStdString();
     const int64_t endMs = 2000 + std::atoll(times->c_str() + three.size());
     EXPECT_GE(endMs, job.mp3Length());
     EXPECT_LE(endMs, job.mp3Length() + 2 * 1152 * 1000 / 44100) << *times;
