@@ -2,7 +2,7 @@
 // without Qt, and hands the window and every other subcommand to the window's program.
 #include "app/cli/Commands.h"
 #include "app/cli/GuiProgram.h"
-#include "tags/AudioContainer.h"
+#include "formats/AudioContainer.h"
 
 namespace {
 using namespace sonimage::app::cli;
@@ -13,7 +13,7 @@ using namespace sonimage::app::cli;
 int TagsHere(const CommandArgs& Args)
 {
     for (const std::string& arg : Args)
-        if (!arg.starts_with("-") && sonimage::tags::IsXiphContainer(sonimage::tags::SniffAudioContainer(arg))) {
+        if (!arg.starts_with("-") && sonimage::formats::IsXiphContainer(sonimage::formats::SniffAudioContainer(arg))) {
             CommandArgs all{"tags"};
             all.insert(all.end(), Args.begin(), Args.end());
             return StartXiphTagsProgram(all);

@@ -1,9 +1,9 @@
 // The `sonimage` command links no TagLib: its tags command hands FLAC, Ogg Vorbis and Opus
 // files to `sonimage-xiph-tags` before reading them (FrontMain.cpp), so this reader is only
 // reached for a file that changed in between, which then reads as one without such tags.
-#include "tags/XiphTags.h"
+#include "formats/xiph/XiphTags.h"
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 
 bool ReadXiphTags(const std::filesystem::path&, TAudioContainer, bool, TXiphTags& Tags)
 {
@@ -11,4 +11,4 @@ bool ReadXiphTags(const std::filesystem::path&, TAudioContainer, bool, TXiphTags
     return false;
 }
 
-} // namespace sonimage::tags
+} // namespace sonimage::formats

@@ -1,7 +1,7 @@
 #include "imaging/CoverJpeg.h"
 
-#include "imaging/JpegCodec.h"
-#include "imaging/Resampler.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/resample/Resampler.h"
 
 #include <algorithm>
 #include <cmath>

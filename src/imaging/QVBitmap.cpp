@@ -2,15 +2,15 @@
 
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
-#include "imaging/BmpCodec.h"
-#include "imaging/JpegCodec.h"
-#include "imaging/PictureExtras.h"
-#include "imaging/PngCodec.h"
 #include "imaging/Resources.h"
-#include "imaging/PsdCodec.h"
-#include "imaging/Resampler.h"
-#include "imaging/TgaCodec.h"
-#include "imaging/WebpCodec.h"
+#include "imaging/codecs/BmpCodec.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PictureExtras.h"
+#include "imaging/codecs/PngCodec.h"
+#include "imaging/codecs/PsdCodec.h"
+#include "imaging/codecs/TgaCodec.h"
+#include "imaging/codecs/WebpCodec.h"
+#include "imaging/resample/Resampler.h"
 
 #include <algorithm>
 #include <cstring>

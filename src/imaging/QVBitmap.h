@@ -3,7 +3,7 @@
 // BMP, TGA and PSD files by extension (and loads WebP), loads embedded pictures, mirrors and
 // resamples itself.
 #include "imaging/Bitmap.h"
-#include "imaging/ResampleFilter.h"
+#include "imaging/resample/ResampleFilter.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ResampleReference.h"
-#include "imaging/AreaSampling.h"
-#include "imaging/Resampler.h"
+#include "imaging/resample/AreaSampling.h"
+#include "imaging/resample/Resampler.h"
 
 using namespace sonimage::imaging;
 using sonimage::test::MakeBitmap;

@@ -1,8 +1,8 @@
 // The BMP reader on hand-made files (row orders, run-length escapes, bit fields, damage)
 // and the 32-bit writer's header.
 #include "PictureFixtures.h"
-#include "imaging/BmpCodec.h"
 #include "imaging/QVBitmap.h"
+#include "imaging/codecs/BmpCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

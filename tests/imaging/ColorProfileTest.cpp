@@ -2,8 +2,8 @@
 // Pillow; untagged and sRGB pictures keep their decoded bytes exactly; profiles that cannot be
 // used leave the picture as stored.
 #include "PictureFixtures.h"
-#include "imaging/ColorProfile.h"
 #include "imaging/QVBitmap.h"
+#include "imaging/codecs/ColorProfile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PictureFixtures.h"
 
-#include "imaging/JpegCodec.h"
+#include "imaging/codecs/JpegCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The PSD codec: the PackBits packer, the file we write, and what the reader takes or refuses.
 #include "PictureFixtures.h"
 #include "imaging/QVBitmap.h"
-#include "imaging/PsdCodec.h"
+#include "imaging/codecs/PsdCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

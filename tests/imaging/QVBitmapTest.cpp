@@ -2,9 +2,9 @@
 // the PNG and JPEG settings it writes, embedded pictures and mirroring.
 #include "PictureFixtures.h"
 #include "base/Stream.h"
-#include "imaging/JpegCodec.h"
-#include "imaging/PngCodec.h"
 #include "imaging/QVBitmap.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PngCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // chunks share one inflate ceiling, and data that end early are a truncated file.
 #include "PictureFixtures.h"
 #include "base/MemoryStream.h"
-#include "imaging/JpegCodec.h"
-#include "imaging/PngCodec.h"
-#include "imaging/PsdCodec.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PngCodec.h"
+#include "imaging/codecs/PsdCodec.h"
 #include "support/ByteBuilders.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "imaging/Bitmap.h"
-#include "imaging/ResampleFilter.h"
+#include "imaging/resample/ResampleFilter.h"
 
 namespace sonimage::test {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ResampleReference.h"
-#include "imaging/Resampler.h"
-#include "imaging/ResamplerKernels.h"
+#include "imaging/resample/Resampler.h"
+#include "imaging/resample/ResamplerKernels.h"
 
 using namespace sonimage::imaging;
 using sonimage::test::FirstDifference;

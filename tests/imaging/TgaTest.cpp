@@ -3,7 +3,7 @@
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
 #include "imaging/QVBitmap.h"
-#include "imaging/TgaCodec.h"
+#include "imaging/codecs/TgaCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // leave the old picture.
 #include "PictureFixtures.h"
 #include "imaging/QVBitmap.h"
-#include "imaging/WebpCodec.h"
+#include "imaging/codecs/WebpCodec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

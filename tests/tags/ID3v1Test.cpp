@@ -1,7 +1,7 @@
 #include "base/MemoryStream.h"
 #include "base/TextCodecs.h"
+#include "formats/id3v1/ID3v1Library.h"
 #include "support/TestSupport.h"
-#include "tags/ID3v1Library.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 
 using namespace sonimage;
-using tags::TID3v1Tag;
+using formats::TID3v1Tag;
 
 namespace {
 
@@ -113,7 +113,7 @@ TEST_F(ID3v1Test, Genres)
         ASSERT_EQ(Load(tag, audio + Block("t", "", "", c.byte)), 0);
         EXPECT_EQ(tag.Genre, c.genre) << c.byte;
     }
-    EXPECT_EQ(std::string(tags::ID3v1Genres[80]), "Folk");
+    EXPECT_EQ(std::string(formats::ID3v1Genres[80]), "Folk");
 }
 
 TEST_F(ID3v1Test, CodePages)

@@ -1,4 +1,4 @@
-#include "tags/ID3v2Library.h"
+#include "formats/id3v2/ID3v2Library.h"
 
 #include "base/TextCodecs.h"
 #include "support/Id3v2Fixtures.h"
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace sonimage;
-using namespace sonimage::tags;
+using namespace sonimage::formats;
 using namespace sonimage::test;
 using namespace sonimage::test::id3;
 

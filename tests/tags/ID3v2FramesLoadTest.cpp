@@ -1,10 +1,10 @@
 // The import's narrower load against the full one: same result, same first TIT2, TPE1 and
 // COMM frames, on files of every layout the reader knows.
-#include "tags/ID3v2Library.h"
+#include "formats/id3v2/ID3v2Library.h"
 
 #include "base/TextCodecs.h"
-#include "support/Id3v2Fixtures.h"
 #include "support/ByteBuilders.h"
+#include "support/Id3v2Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 using namespace sonimage;
-using namespace sonimage::tags;
+using namespace sonimage::formats;
 using namespace sonimage::test;
 using namespace sonimage::test::id3;
 

@@ -1,8 +1,8 @@
-#include "tags/ID3v2Library.h"
-#include "tags/ExtendedX87.h"
+#include "formats/id3v2/ExtendedX87.h"
+#include "formats/id3v2/ID3v2Library.h"
 
-#include "support/Id3v2Fixtures.h"
 #include "support/ByteBuilders.h"
+#include "support/Id3v2Fixtures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 using namespace sonimage;
-using namespace sonimage::tags;
+using namespace sonimage::formats;
 using namespace sonimage::test;
 using namespace sonimage::test::id3;
 

@@ -1,4 +1,4 @@
-#include "tags/ID3v2Library.h"
+#include "formats/id3v2/ID3v2Library.h"
 
 #include "base/TextCodecs.h"
 #include "support/Id3v2Fixtures.h"
@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 using namespace sonimage;
-using namespace sonimage::tags;
+using namespace sonimage::formats;
 using namespace sonimage::test::id3;
 
 namespace {

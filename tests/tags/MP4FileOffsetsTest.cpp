@@ -1,13 +1,13 @@
 // A save that moves the media data corrects every absolute offset into them, leaves relative
 // ones alone, and refuses, untouched, a file whose offsets it cannot correct or verify.
+#include "formats/mp4/MP4TagLibrary.h"
 #include "support/ByteBuilders.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
-#include "tags/MP4TagLibrary.h"
 
 #include <gtest/gtest.h>
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 namespace {
 
 using namespace sonimage::test;
@@ -277,4 +277,4 @@ TEST(MP4FileOffsets, ChunkTablesThatWouldPass4GiBBecome64BitUntilTheLayoutSettle
 }
 
 } // namespace
-} // namespace sonimage::tags
+} // namespace sonimage::formats

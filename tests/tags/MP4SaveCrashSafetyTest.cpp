@@ -1,15 +1,15 @@
 // A save that fails at any write step leaves the old file, at once or after the recovery
 // that the next load runs; recovery never touches a file that is not its own.
+#include "formats/mp4/MP4SaveJournal.h"
+#include "formats/mp4/MP4TagLibrary.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
-#include "tags/MP4SaveJournal.h"
-#include "tags/MP4TagLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 namespace {
 
 using namespace sonimage::test;
@@ -146,4 +146,4 @@ TEST(MP4SaveCrashSafety, ALinkedFileIsRewrittenBehindItsLink)
 }
 
 } // namespace
-} // namespace sonimage::tags
+} // namespace sonimage::formats

@@ -1,13 +1,13 @@
 // Loading MP4 metadata: the walk to ilst, items, file facts and the result codes.
 #include "base/MemoryStream.h"
 #include "base/TextCodecs.h"
+#include "formats/mp4/MP4TagLibrary.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
-#include "tags/MP4TagLibrary.h"
 
 #include <gtest/gtest.h>
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 namespace {
 
 using namespace sonimage::test;
@@ -255,4 +255,4 @@ TEST(MP4TagReader, ADamagedEsdsLeavesTheCodecUnnamed)
 }
 
 } // namespace
-} // namespace sonimage::tags
+} // namespace sonimage::formats

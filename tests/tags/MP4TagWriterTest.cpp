@@ -2,14 +2,14 @@
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
 #include "base/TextCodecs.h"
+#include "formats/mp4/MP4SaveJournal.h"
+#include "formats/mp4/MP4TagLibrary.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
-#include "tags/MP4SaveJournal.h"
-#include "tags/MP4TagLibrary.h"
 
 #include <gtest/gtest.h>
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 namespace {
 
 using namespace sonimage::test;
@@ -296,4 +296,4 @@ TEST(MP4TagWriter, AWriteErrorIsAFailureNotSuccess)
 }
 
 } // namespace
-} // namespace sonimage::tags
+} // namespace sonimage::formats

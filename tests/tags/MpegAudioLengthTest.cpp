@@ -1,7 +1,7 @@
 // The frame walk against what ffmpeg really decodes, on MP3s made the ways real files are:
 // header-less VBR, files joined with cat, a wrong Xing count, trailers, junk in front.
-#include "tags/MpegAudioLength.h"
 #include "base/MemoryStream.h"
+#include "formats/mpeg/MpegAudioLength.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-namespace sonimage::tags {
+namespace sonimage::formats {
 namespace {
 
 using namespace sonimage::test;
@@ -340,4 +340,4 @@ TEST(MpegAudioLength, DamagedAndHostileBytes)
 }
 
 } // namespace
-} // namespace sonimage::tags
+} // namespace sonimage::formats

@@ -7,7 +7,7 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/Settings.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,22 +3,22 @@
 // ffmpeg.
 #include "WindowTestSupport.h"
 
+#include "app/window/Banner.h"
 #include "app/window/FfmpegMissingDialog.h"
 #include "app/window/FilesDialog.h"
 #include "app/window/FontList.h"
 #include "app/window/ImageControl.h"
 #include "app/window/MainWindow.h"
-#include "app/window/Banner.h"
 #include "app/window/ShellHelpers.h"
 #include "app/window/WindowApplication.h"
 #include "controls/FlatButton.h"
+#include "jobs/EncodingJob.h"
+#include "project/VideoProject.h"
+#include "settings/Fonts.h"
+#include "settings/Settings.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TaggedSongs.h"
 #include "support/TestSupport.h"
-#include "workflow/EncodingJob.h"
-#include "workflow/Fonts.h"
-#include "workflow/Settings.h"
-#include "workflow/VideoProject.h"
 
 #include <QApplication>
 #include <QComboBox>

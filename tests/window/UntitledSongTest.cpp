@@ -2,8 +2,8 @@
 // says where the title came from, as the command line does.
 #include "app/window/ImageControl.h"
 #include "app/window/MainWindow.h"
+#include "settings/Settings.h"
 #include "support/TestSupport.h"
-#include "workflow/Settings.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

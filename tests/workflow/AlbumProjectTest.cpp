@@ -1,8 +1,8 @@
 // The album's default file name: one that a USB stick (FAT, exFAT) and Windows take.
-#include "workflow/AlbumProject.h"
+#include "project/AlbumProject.h"
 
-#include "base/TextCodecs.h"
 #include "JobTestSupport.h"
+#include "base/TextCodecs.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

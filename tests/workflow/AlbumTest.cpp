@@ -2,10 +2,10 @@
 // in each mode, judged by ffprobe and mutagen (chapters, tags, the audio's length) and by the
 // frames shown around every join; and every way a job ends short of an MP4 leaves the folder
 // as it was. The timeline's texts are checked on their own first.
-#include "workflow/AlbumChapters.h"
-#include "workflow/AlbumJob.h"
-#include "workflow/AlbumProject.h"
 #include "JobTestSupport.h"
+#include "jobs/AlbumChapters.h"
+#include "jobs/AlbumJob.h"
+#include "project/AlbumProject.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 // Texts and front covers of FLAC, Ogg Vorbis, Opus and M4A songs tagged by real tools, and
 // hostile FLAC metadata that must cost no more than the file holds.
-#include "workflow/FrontCover.h"
-#include "workflow/MediaTypes.h"
-#include "workflow/TagTransfer.h"
+#include "settings/MediaTypes.h"
+#include "tagging/TagTransfer.h"
+#include "title/FrontCover.h"
 
 #include "base/TextCodecs.h"
 #include "support/TaggedSongs.h"

@@ -1,16 +1,21 @@
 // The encoding job end to end with Debian's ffmpeg: the MP4 judged by ffprobe, and every way
 // a job can end short of a finished MP4 leaving the user's files as they were.
-#include "workflow/EncodingJob.h"
-#include "workflow/FFmpegLookup.h"
-#include "workflow/FFmpegOutput.h"
-#include "workflow/Settings.h"
-#include "workflow/Mp4TrackJoin.h"
-#include "workflow/StillVideo.h"
-#include "workflow/TagTransfer.h"
 #include "JobTestSupport.h"
 #include "base/TextCodecs.h"
+#include "ffmpeg/FFmpegLookup.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "ffmpeg/RunText.h"
+#include "formats/mp4/Mp4TrackJoin.h"
+#include "jobs/EncodingJob.h"
+#include "modes/CompatibleMode.h"
+#include "modes/EncodeArguments.h"
+#include "modes/FastMode.h"
+#include "modes/StandardMode.h"
+#include "modes/StillVideo.h"
+#include "settings/Settings.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
+#include "tagging/TagTransfer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -156,7 +161,7 @@ TEST(Mp4TrackJoin, JoinsOneVideoAndOneAudioTrackOrRefuses)
         return RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", stream, "-f", "md5", "-"})
             .Output;
     };
-    ASSERT_EQ(JoinVideoAndAudio(dir / "v.mp4", dir / "a.mp4", dir / "out.mp4"), "");
+    ASSERT_EQ(formats::JoinVideoAndAudio(dir / "v.mp4", dir / "a.mp4", dir / "out.mp4"), "");
     EXPECT_EQ(md5(dir / "out.mp4", "0:v"), md5(dir / "v.mp4", "0:v"));
     EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "a.mp4", "0:a"));
     const auto durations = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
@@ -174,7 +179,7 @@ TEST(Mp4TrackJoin, JoinsOneVideoAndOneAudioTrackOrRefuses)
                    {"not an MP4", dir / "text.mp4", dir / "a.mp4"},
                    {"no such file", dir / "missing.mp4", dir / "a.mp4"}};
     for (const auto& r : refused) {
-        EXPECT_NE(JoinVideoAndAudio(r.video, r.audio, dir / "refused.mp4"), "") << r.what;
+        EXPECT_NE(formats::JoinVideoAndAudio(r.video, r.audio, dir / "refused.mp4"), "") << r.what;
         EXPECT_FALSE(fs::exists(dir / "refused.mp4")) << r.what;
     }
 }

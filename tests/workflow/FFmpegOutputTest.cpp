@@ -1,8 +1,8 @@
 // ffmpeg's output as the job reads it: the terminal line assembly, the two report parsers
 // and the time texts, on byte tables and on real captures.
-#include "workflow/FFmpegOutput.h"
-#include "workflow/TerminalLineAssembler.h"
 #include "base/TextCodecs.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "ffmpeg/TerminalLineAssembler.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

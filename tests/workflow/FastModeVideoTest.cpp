@@ -1,8 +1,9 @@
 // The fast mode's video: one short clip repeated to the song's length, ending with the audio.
-#include "workflow/EncodingJob.h"
-#include "workflow/FastModeVideo.h"
-#include "ModeTestSupport.h"
 #include "JobTestSupport.h"
+#include "ModeTestSupport.h"
+#include "ffmpeg/RunText.h"
+#include "jobs/EncodingJob.h"
+#include "modes/FastMode.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 

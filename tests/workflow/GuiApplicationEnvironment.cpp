@@ -1,6 +1,6 @@
 // One Qt GUI application for the whole suite: font lists, text drawing and processes need
 // it, and Qt allows only one per process.
-#include "workflow/Fonts.h"
+#include "settings/Fonts.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "workflow/TagTransfer.h"
+#include "tagging/TagTransfer.h"
 
 #include "base/TextCodecs.h"
 #include "support/Id3v2Fixtures.h"

@@ -1,12 +1,12 @@
 // Progress and time remaining in the compatible mode, whose longest run writes audio alone,
 // for one song and for an album, with Debian's ffmpeg.
-#include "workflow/AlbumJob.h"
-#include "workflow/AudioProgress.h"
-#include "workflow/EncodingJob.h"
-#include "workflow/FFmpegOutput.h"
 #include "JobTestSupport.h"
 #include "ModeTestSupport.h"
 #include "base/TextCodecs.h"
+#include "ffmpeg/AudioProgress.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "jobs/AlbumJob.h"
+#include "jobs/EncodingJob.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Running the encoding job on a real file in one mode, and what ffprobe says of the result:
 // shared by the suites that hold each mode's MP4 to the audio it was made from.
 #include "imaging/QVBitmap.h"
-#include "workflow/EncodingJob.h"
+#include "jobs/EncodingJob.h"
 
 #include <filesystem>
 #include <string>

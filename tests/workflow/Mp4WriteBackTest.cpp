@@ -1,9 +1,9 @@
 // The write-back after an encode, judged by outside tools: ffprobe, mutagen and AtomicParsley
 // read the three texts, and the media hash does not change.
-#include "workflow/TagWriteBack.h"
-#include "tags/MP4TagLibrary.h"
+#include "formats/mp4/MP4TagLibrary.h"
 #include "support/Mp4Fixtures.h"
 #include "support/TestSupport.h"
+#include "tagging/TagWriteBack.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(Mp4WriteBack, FailuresAreReportedAndLeaveTheFile)
     EXPECT_EQ(ReadFileBytes(file), bytes);
     // The load's result: a file that does not load is not saved.
     std::string failure;
-    EXPECT_EQ(WriteMP4Tags(file, u"T", u"A", u"C", &failure), tags::MP4TAGLIBRARY_ERROR_READING_FILE);
+    EXPECT_EQ(WriteMP4Tags(file, u"T", u"A", u"C", &failure), formats::MP4TAGLIBRARY_ERROR_READING_FILE);
     EXPECT_EQ(failure, "the file is damaged");
     EXPECT_EQ(ReadFileBytes(file), bytes);
 

@@ -1,4 +1,4 @@
-#include "workflow/Settings.h"
+#include "settings/Settings.h"
 
 #include "base/ExecutablePath.h"
 #include "base/TextCodecs.h"

@@ -1,8 +1,8 @@
 // The whole song reaches the video whatever ffmpeg's probe guesses: MP3s made the ways real
 // files are, and audio whose container states no exact length, through the real job.
-#include "workflow/EncodingJob.h"
-#include "workflow/Settings.h"
 #include "JobTestSupport.h"
+#include "jobs/EncodingJob.h"
+#include "settings/Settings.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "workflow/TagTransfer.h"
+#include "tagging/TagTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The title picture judged by its drawn pixels: where each text lands, how the title is
 // scaled, and that Japanese text is drawn with real glyphs.
-#include "imaging/Resampler.h"
-#include "workflow/TitleComposition.h"
+#include "imaging/resample/Resampler.h"
+#include "title/TitleComposition.h"
 
+#include "settings/Fonts.h"
 #include "support/TestSupport.h"
-#include "workflow/Fonts.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

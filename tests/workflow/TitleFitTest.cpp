@@ -1,8 +1,8 @@
 // Fit modes and text colours judged on composed pixels, from pictures that ImageMagick and
 // Pillow draw: where the picture's own pixels land in every size and mode, what surrounds
 // them, and that automatic texts stay readable on any picture.
-#include "workflow/TitleComposition.h"
-#include "workflow/TitleFit.h"
+#include "title/TitleComposition.h"
+#include "title/TitleFit.h"
 
 #include "support/TestSupport.h"
 

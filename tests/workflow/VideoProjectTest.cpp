@@ -1,8 +1,8 @@
-#include "workflow/VideoProject.h"
+#include "project/VideoProject.h"
 
 #include "imaging/QVBitmap.h"
+#include "settings/MediaTypes.h"
 #include "support/TestSupport.h"
-#include "workflow/MediaTypes.h"
 
 #include <gtest/gtest.h>
 

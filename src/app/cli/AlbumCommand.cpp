@@ -11,8 +11,8 @@
 #include "app/cli/Usage.h"
 #include "app/cli/VideoOutput.h"
 #include "base/TextCodecs.h"
-#include "workflow/AlbumProject.h"
-#include "workflow/FFmpegOutput.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "project/AlbumProject.h"
 
 #include <QElapsedTimer>
 

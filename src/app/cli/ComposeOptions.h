@@ -2,7 +2,7 @@
 // The options of every subcommand that composes a title picture: --size, --fit and
 // --text-colour. Each overrides the saved setting for one run.
 #include "app/cli/Arguments.h"
-#include "workflow/Settings.h"
+#include "settings/Settings.h"
 
 #include <optional>
 #include <string>

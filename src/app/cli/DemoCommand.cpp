@@ -1,9 +1,9 @@
 #include "app/cli/Commands.h"
-#include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/QtApplication.h"
+#include "app/cli/Usage.h"
+#include "ffmpeg/FFmpegLookup.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/FFmpegLookup.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,18 +1,18 @@
 #include "app/cli/CancelSignals.h"
 #include "app/cli/Commands.h"
 #include "app/cli/ComposeOptions.h"
-#include "app/cli/Usage.h"
 #include "app/cli/EncodeFiles.h"
 #include "app/cli/JobReport.h"
 #include "app/cli/Json.h"
 #include "app/cli/QtApplication.h"
 #include "app/cli/RunSettings.h"
+#include "app/cli/Usage.h"
 #include "app/cli/VideoOutput.h"
 #include "base/TextCodecs.h"
-#include "workflow/FFmpegOutput.h"
-#include "workflow/MediaTypes.h"
-#include "workflow/Settings.h"
-#include "workflow/VideoProject.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "project/VideoProject.h"
+#include "settings/MediaTypes.h"
+#include "settings/Settings.h"
 
 #include <QElapsedTimer>
 

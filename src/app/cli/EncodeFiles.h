@@ -1,8 +1,8 @@
 #pragma once
 // Encoding audio files one after the other through the window's job, with progress on the
 // terminal: the body of "sonimage encode", also used by "sonimage demo".
-#include "workflow/EncodingJob.h"
 #include "app/cli/ComposeOptions.h"
+#include "jobs/EncodingJob.h"
 
 #include <optional>
 #include <string>

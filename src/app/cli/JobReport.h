@@ -1,7 +1,7 @@
 #pragma once
 // What the command line shows of a running job: a progress bar on standard error, and the
 // names its reports give outcomes and modes.
-#include "workflow/EncodingJob.h"
+#include "jobs/EncodingJob.h"
 
 #include <QEventLoop>
 #include <QObject>

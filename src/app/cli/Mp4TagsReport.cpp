@@ -1,8 +1,8 @@
 #include "app/cli/Commands.h"
 #include "app/cli/Json.h"
 #include "base/TextCodecs.h"
-#include "tags/MP4BoxWalk.h"
-#include "tags/MP4TagLibrary.h"
+#include "formats/mp4/MP4BoxWalk.h"
+#include "formats/mp4/MP4TagLibrary.h"
 
 #include <cstdio>
 
@@ -10,14 +10,14 @@ namespace sonimage::app::cli {
 namespace {
 
 // The codec by the sample entry and, for "mp4a", by its esds; an mp4a without one is AAC.
-std::string AudioCodecName(const tags::TMP4Tag& Tag)
+std::string AudioCodecName(const formats::TMP4Tag& Tag)
 {
-    const tags::TAtomName& entry = Tag.AudioSampleEntry();
-    if (tags::IsBox(entry, "alac"))
+    const formats::TAtomName& entry = Tag.AudioSampleEntry();
+    if (formats::IsBox(entry, "alac"))
         return "alac";
-    if (tags::IsBox(entry, "ac-3"))
+    if (formats::IsBox(entry, "ac-3"))
         return "ac-3";
-    if (tags::IsBox(entry, "mp4a")) {
+    if (formats::IsBox(entry, "mp4a")) {
         switch (const uint8_t type = Tag.AudioObjectTypeIndication()) {
         case 0:
         case 0x40:
@@ -60,14 +60,14 @@ std::string AudioCodecName(const tags::TMP4Tag& Tag)
     } others[] = {{"Opus", "opus"}, {"fLaC", "flac"}, {"ec-3", "e-ac-3"}, {".mp3", "mp3"}, {"alaw", "a-law"},
                   {"ulaw", "u-law"}, {"sowt", "pcm"}, {"twos", "pcm"}, {"lpcm", "pcm"}, {"ipcm", "pcm"}};
     for (const auto& other : others)
-        if (tags::IsBox(entry, other.Entry))
+        if (formats::IsBox(entry, other.Entry))
             return other.Name;
     return "unknown";
 }
 
 // A picture item's format by its data type (13 JPEG, 14 PNG, 27 BMP), else by its first
 // bytes; nullptr for other data.
-const char* PictureFormat(const tags::TMP4AtomData& Data)
+const char* PictureFormat(const formats::TMP4AtomData& Data)
 {
     switch (Data.DataType) {
     case 13: return "jpeg";
@@ -85,17 +85,17 @@ const char* PictureFormat(const tags::TMP4AtomData& Data)
     return nullptr;
 }
 
-std::string ItemName(const tags::TMP4Atom& a) { return base::EncodeUtf8(tags::AtomNameToString(a.ID)); }
+std::string ItemName(const formats::TMP4Atom& a) { return base::EncodeUtf8(formats::AtomNameToString(a.ID)); }
 
 } // namespace
 
 int RunMp4TagsReport(const std::string& FileName, bool Json)
 {
-    tags::TMP4Tag tag;
+    formats::TMP4Tag tag;
     const int32_t result = tag.LoadFromFile(FileName); // also undoes an interrupted save
-    if (result != tags::MP4TAGLIBRARY_SUCCESS && result != tags::MP4TAGLIBRARY_ERROR_NO_TAG_FOUND) {
-        std::fprintf(stderr, "sonimage tags: \"%s\": %s\n", FileName.c_str(), tags::MP4ResultText(result));
-        return result == tags::MP4TAGLIBRARY_ERROR_OPENING_FILE ? 2 : 1;
+    if (result != formats::MP4TAGLIBRARY_SUCCESS && result != formats::MP4TAGLIBRARY_ERROR_NO_TAG_FOUND) {
+        std::fprintf(stderr, "sonimage tags: \"%s\": %s\n", FileName.c_str(), formats::MP4ResultText(result));
+        return result == formats::MP4TAGLIBRARY_ERROR_OPENING_FILE ? 2 : 1;
     }
     if (Json) {
         std::printf("{\"file\": %s, \"format\": \"mp4\", \"source\": \"mp4\", \"result\": %d, \"playtime\": %.3f, \"bitrate\": %d, "
@@ -105,11 +105,11 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
                     tag.VideoHeight(), AudioCodecName(tag).c_str(), tag.AudioChannelCount(),
                     tag.AudioResolution(), tag.AudioSampleRate());
         for (int i = 0; i < tag.Count(); ++i) {
-            tags::TMP4Atom& a = *tag.Atoms[static_cast<size_t>(i)];
+            formats::TMP4Atom& a = *tag.Atoms[static_cast<size_t>(i)];
             const uint32_t type = a.Datas.empty() ? 0 : a.Datas.front()->DataType;
             std::printf("%s{\"name\": %s, \"type\": %u", i ? ", " : "", JsonString(ItemName(a)).c_str(), type);
             // A cover's bytes are no text: each picture's format and size stand in for it.
-            if (tags::IsBox(a.ID, "covr")) {
+            if (formats::IsBox(a.ID, "covr")) {
                 std::printf(", \"pictures\": [");
                 for (size_t d = 0; d < a.Datas.size(); ++d) {
                     const char* format = PictureFormat(*a.Datas[d]);
@@ -129,8 +129,8 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
         return 0;
     }
     std::printf("file:     %s\n", FileName.c_str());
-    std::printf("format:   mp4 (%s)\n", result == tags::MP4TAGLIBRARY_SUCCESS ? "metadata items read"
-                                                                              : tags::MP4ResultText(result));
+    std::printf("format:   mp4 (%s)\n", result == formats::MP4TAGLIBRARY_SUCCESS ? "metadata items read"
+                                                                              : formats::MP4ResultText(result));
     // Where the window's import takes the texts and the cover from: ©nam, ©ART, ©cmt, covr.
     std::printf("source:   mp4\n");
     std::printf("playtime: %.3f s\n", tag.Playtime());
@@ -146,7 +146,7 @@ int RunMp4TagsReport(const std::string& FileName, bool Json)
             text = base::EncodeUtf8(item->mean.GetAsText()) + ":" + base::EncodeUtf8(item->name.GetAsText()) +
                    " = " + text;
         // A picture (JPEG 13, PNG 14, BMP 27): its size, not its bytes.
-        if (!item->Datas.empty() && (tags::IsBox(item->ID, "covr") || type == 13 || type == 14 || type == 27) &&
+        if (!item->Datas.empty() && (formats::IsBox(item->ID, "covr") || type == 13 || type == 14 || type == 27) &&
             PictureFormat(*item->Datas.front())) {
             char size[48];
             std::snprintf(size, sizeof size, "(%zu bytes)", item->Datas.front()->Data.Bytes().size());

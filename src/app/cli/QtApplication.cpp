@@ -1,6 +1,6 @@
 #include "app/cli/QtApplication.h"
 
-#include "workflow/Fonts.h"
+#include "settings/Fonts.h"
 
 #include <QApplication>
 

@@ -2,8 +2,8 @@
 
 #include "app/cli/Arguments.h"
 #include "base/TextCodecs.h"
-#include "workflow/Fonts.h"
-#include "workflow/MediaTypes.h"
+#include "settings/Fonts.h"
+#include "settings/MediaTypes.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The settings of one command-line run: the saved ones with the run's options over them.
 #include "app/cli/Arguments.h"
-#include "workflow/EncodingJob.h"
-#include "workflow/Settings.h"
+#include "jobs/EncodingJob.h"
+#include "settings/Settings.h"
 
 #include <cstdint>
 #include <optional>

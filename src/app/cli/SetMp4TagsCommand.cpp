@@ -1,12 +1,12 @@
-#include "workflow/TagTransfer.h"
-#include "workflow/TagWriteBack.h"
 #include "app/cli/Commands.h"
 #include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
+#include "formats/mp4/MP4SaveJournal.h"
+#include "formats/mp4/MP4TagLibrary.h"
 #include "imaging/CoverJpeg.h"
 #include "imaging/QVBitmap.h"
-#include "tags/MP4SaveJournal.h"
-#include "tags/MP4TagLibrary.h"
+#include "tagging/TagTransfer.h"
+#include "tagging/TagWriteBack.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,7 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
     if (const auto picture = args.Value("cover")) {
         cover.emplace();
         if (!picture->empty()) {
-            tags::TMP4Tag probe;
+            formats::TMP4Tag probe;
             probe.LoadFromFile(file);
             const bool video = probe.VideoWidth() > 0 && probe.VideoHeight() > 0;
             try {
@@ -60,10 +60,10 @@ int RunSetMp4TagsCommand(const CommandArgs& Args)
 
     // Crash-safety tests kill the save after this many write steps.
     if (const char* steps = std::getenv("SONIMAGE_TEST_ABORT_AFTER_WRITES"); steps && *steps)
-        tags::ArmMP4SaveFault(std::strtoll(steps, nullptr, 10), tags::TMP4FaultMode::KillProcess);
+        formats::ArmMP4SaveFault(std::strtoll(steps, nullptr, 10), formats::TMP4FaultMode::KillProcess);
 
     std::string failure;
-    if (WriteMP4Tags(file, title, artist, comment, &failure, cover ? &*cover : nullptr) != tags::MP4TAGLIBRARY_SUCCESS) {
+    if (WriteMP4Tags(file, title, artist, comment, &failure, cover ? &*cover : nullptr) != formats::MP4TAGLIBRARY_SUCCESS) {
         std::fprintf(stderr, "sonimage set-mp4-tags: \"%s\": %s\n", file.c_str(), failure.c_str());
         return 1;
     }

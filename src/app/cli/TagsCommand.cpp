@@ -1,10 +1,10 @@
-#include "workflow/TagTransfer.h"
 #include "app/cli/Commands.h"
-#include "app/cli/Usage.h"
 #include "app/cli/Json.h"
+#include "app/cli/Usage.h"
 #include "base/FileStream.h"
 #include "base/TextCodecs.h"
-#include "tags/ID3v2Library.h"
+#include "formats/id3v2/ID3v2Library.h"
+#include "tagging/TagTransfer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ void PrintJson(const ImportedTags& tags, const std::string& file)
 }
 
 // Bytes the frame header announced in front of the content (group, encryption, length).
-uint32_t AdditionalBytes(const tags::TID3v2Frame& frame, int majorVersion)
+uint32_t AdditionalBytes(const formats::TID3v2Frame& frame, int majorVersion)
 {
     if (majorVersion == 3)
         return (frame.Compressed ? 4 : 0) + (frame.Encrypted ? 1 : 0) + (frame.GroupingIdentity ? 1 : 0);
@@ -55,28 +55,28 @@ uint32_t AdditionalBytes(const tags::TID3v2Frame& frame, int majorVersion)
 // text and comment frames (after unsynchronisation and compression are undone).
 int PrintFrames(const std::string& file)
 {
-    tags::TID3v2Tag tag;
+    formats::TID3v2Tag tag;
     const int32_t result = tag.LoadFromFile(file, true);
     std::vector<uint32_t> declared;
     for (const auto& frame : tag.Frames)
         declared.push_back(frame->Size + AdditionalBytes(*frame, tag.MajorVersion));
-    if (result == tags::ID3V2LIBRARY_SUCCESS) {
+    if (result == formats::ID3V2LIBRARY_SUCCESS) {
         tag.RemoveUnsynchronisationOnAllFrames();
         tag.DeCompressAllFrames();
     }
     std::string out = "{\"file\": " + JsonString(file) + ", \"result\": " + std::to_string(result);
-    if (result == tags::ID3V2LIBRARY_SUCCESS)
+    if (result == formats::ID3V2LIBRARY_SUCCESS)
         out += ", \"version\": \"2." + std::to_string(tag.MajorVersion) + "." + std::to_string(tag.MinorVersion) +
                "\", \"size\": " + std::to_string(tag.Size) + ", \"error\": " + (tag.Error() ? "true" : "false");
     out += ", \"frames\": [";
     for (int32_t i = 0; i < tag.FrameCount; ++i) {
-        const tags::TID3v2Frame& frame = *tag.Frames[static_cast<size_t>(i)];
-        const std::string id = tags::FrameIDToString(frame.ID);
+        const formats::TID3v2Frame& frame = *tag.Frames[static_cast<size_t>(i)];
+        const std::string id = formats::FrameIDToString(frame.ID);
         out += i ? ", " : "";
         out += "{\"id\": " + JsonString(id) + ", \"size\": " + std::to_string(declared[static_cast<size_t>(i)]) +
                ", \"flags\": " + std::to_string(frame.Flags);
         if (id == "COMM") {
-            tags::TLanguageID language;
+            formats::TLanguageID language;
             std::u16string description;
             const std::u16string text = tag.GetUnicodeComment(i, language, description);
             out += ", \"language\": " +

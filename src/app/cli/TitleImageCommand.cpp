@@ -6,9 +6,9 @@
 #include "app/cli/Usage.h"
 #include "base/TextCodecs.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/MediaTypes.h"
-#include "workflow/Settings.h"
-#include "workflow/VideoProject.h"
+#include "project/VideoProject.h"
+#include "settings/MediaTypes.h"
+#include "settings/Settings.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFont>
 #include <QFontMetrics>

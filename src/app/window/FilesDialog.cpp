@@ -2,7 +2,7 @@
 
 #include "app/window/ControlPlacement.h"
 #include "app/window/ShellHelpers.h"
-#include "workflow/MediaTypes.h"
+#include "settings/MediaTypes.h"
 
 #include <QFileDialog>
 #include <QLabel>

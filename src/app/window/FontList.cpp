@@ -1,6 +1,6 @@
 #include "app/window/FontList.h"
 
-#include "workflow/Fonts.h"
+#include "settings/Fonts.h"
 
 #include <QListView>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "app/window/ImageControl.h"
 
-#include "workflow/TitleComposition.h"
+#include "title/TitleComposition.h"
 
 #include <QMouseEvent>
 #include <QPainter>

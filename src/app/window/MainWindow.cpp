@@ -9,12 +9,12 @@
 #include "app/window/ImageControl.h"
 #include "app/window/ShellHelpers.h"
 #include "controls/FlatButton.h"
-#include "workflow/EncodingJob.h"
-#include "workflow/Fonts.h"
-#include "workflow/MediaTypes.h"
-#include "workflow/Settings.h"
-#include "workflow/TitleComposition.h"
-#include "workflow/VideoProject.h"
+#include "jobs/EncodingJob.h"
+#include "project/VideoProject.h"
+#include "settings/Fonts.h"
+#include "settings/MediaTypes.h"
+#include "settings/Settings.h"
+#include "title/TitleComposition.h"
 
 #include <QApplication>
 #include <QComboBox>

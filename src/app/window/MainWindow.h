@@ -2,7 +2,7 @@
 // The main window: tool bar, the three texts, font and size lists, progress, the preview that
 // takes dropped files, the log and the banner. It shows a workflow::VideoProject and turns the
 // user's actions into calls on it.
-#include "workflow/TagTransfer.h"
+#include "tagging/TagTransfer.h"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 #include "app/window/MainWindow.h"
 #include "app/window/ShellHelpers.h"
 #include "imaging/QVBitmap.h"
-#include "workflow/Fonts.h"
-#include "workflow/Settings.h"
+#include "settings/Fonts.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,0 +1,40 @@
+#pragma once
+// ffmpeg's arguments for an album: one run that reads the title pictures and the tracks in
+// order, joins them and writes the chapters. One list per mode, which is also what the log
+// shows.
+#include "jobs/AlbumChapters.h"
+#include "jobs/EncodingJob.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sonimage::workflow {
+
+struct AlbumRunFiles {
+    // Standard: the concat list of the title pictures with their durations. Compatible: the
+    // raw H.264 stream of every track's repeated clip.
+    std::filesystem::path Video;
+    // Fast: each track's title picture, shown over its chapter.
+    std::vector<std::filesystem::path> Pictures;
+    std::vector<AlbumChapter> Chapters;
+    // The tracks, decoded and joined sample to sample; or, when CopyAudio, the concat list of
+    // the MP3s whose frames are copied.
+    std::vector<std::filesystem::path> Tracks;
+    std::filesystem::path AudioList;
+    bool CopyAudio = false;
+    std::filesystem::path ChaptersFile; // ffmpeg's metadata file of the chapters
+    std::filesystem::path Output;
+    int32_t Size = 0;       // index into VideoSizes
+    int32_t SampleRate = 0; // of the encoded audio
+    bool Mono = false;      // every track is mono
+};
+
+std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunFiles& Run);
+
+// The audio's rate when it is encoded: the tracks' own when they share one, else 48 kHz; the
+// compatible mode keeps only 44.1 and 48 kHz.
+int32_t AlbumSampleRate(const std::vector<int32_t>& TrackRates, EncodingMode Mode);
+
+} // namespace sonimage::workflow
