@@ -3,9 +3,9 @@
 // SONIMAGE_BENCH_PICTURES (made by codecs_vs_peers.py, which also times the peer tools on them);
 // with SONIMAGE_BENCH_OUTPUT set, the PNG benchmarks also leave their file there, so the script
 // can check that a peer did the same work.
-#include "imaging/JpegCodec.h"
-#include "imaging/PngCodec.h"
 #include "imaging/QVBitmap.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PngCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

@@ -8,8 +8,8 @@
 // The second form reads every file once with one reader and prints the bytes it read
 // (/proc/self/io), so a system call count (strace -c) can be taken around it; "none" only
 // lists the folder, the baseline to subtract.
-#include "tags/ID3v2Library.h"
-#include "workflow/TagTransfer.h"
+#include "formats/id3v2/ID3v2Library.h"
+#include "tagging/TagTransfer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,12 +44,12 @@ size_t ImportOnce(const std::filesystem::path& file)
 size_t FullLoadOnce(const std::filesystem::path& file)
 {
     using namespace sonimage;
-    tags::TID3v2Tag id3v2;
-    if (id3v2.LoadFromFile(file, true) != tags::ID3V2LIBRARY_SUCCESS)
+    formats::TID3v2Tag id3v2;
+    if (id3v2.LoadFromFile(file, true) != formats::ID3V2LIBRARY_SUCCESS)
         return SIZE_MAX;
     id3v2.RemoveUnsynchronisationOnAllFrames();
     id3v2.DeCompressAllFrames();
-    tags::TLanguageID language;
+    formats::TLanguageID language;
     std::u16string description;
     return workflow::NormalizeTagText(id3v2.GetUnicodeText(u"TIT2", false)).size() +
            workflow::NormalizeTagText(id3v2.GetUnicodeText(u"TPE1", false)).size() +

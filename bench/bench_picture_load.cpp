@@ -4,10 +4,10 @@
 // "plain" decodes without looking at any metadata, as pictures were read before; "untagged"
 // is the same file on the path every load now takes. The pictures are made here. CPU time
 // is the whole process's, since the conversion and the turn share rows with worker threads.
-#include "imaging/ColorProfile.h"
-#include "imaging/ExifOrientation.h"
-#include "imaging/JpegCodec.h"
-#include "imaging/PictureExtras.h"
+#include "imaging/codecs/ColorProfile.h"
+#include "imaging/codecs/ExifOrientation.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PictureExtras.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "imaging/Resampler.h"
+#include "imaging/resample/Resampler.h"
 
 using namespace sonimage::imaging;
 

@@ -1,6 +1,6 @@
 // Counting an MP3's frames to find its length (the file from SONIMAGE_BENCH_MP3; the page
 // cache warm, as it is right after ffmpeg's probe has read the file).
-#include "tags/MpegAudioLength.h"
+#include "formats/mpeg/MpegAudioLength.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ void BM_MeasureMpegAudio(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const auto length = sonimage::tags::MeasureMpegAudioFile(file);
+        const auto length = sonimage::formats::MeasureMpegAudioFile(file);
         if (!length.Found)
             state.SkipWithError(length.Reason.c_str());
         benchmark::DoNotOptimize(length.Samples);

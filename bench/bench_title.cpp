@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/cli/QtApplication.h"
-#include "workflow/Settings.h"
-#include "workflow/TitleComposition.h"
+#include "settings/Settings.h"
+#include "title/TitleComposition.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,9 +3,9 @@
 // size. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "app/window/ImageControl.h"
 #include "app/window/MainWindow.h"
-#include "workflow/VideoProject.h"
-#include "workflow/Fonts.h"
-#include "workflow/Settings.h"
+#include "project/VideoProject.h"
+#include "settings/Fonts.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QComboBox>

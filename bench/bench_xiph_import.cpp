@@ -3,8 +3,8 @@
 //
 //   bench_xiph_import FILE [ROUNDS]
 // Prints each reader's median per read in microseconds and "ratio xiph_import_vs_taglib VALUE 1.0".
-#include "tags/XiphTags.h"
-#include "workflow/TagTransfer.h"
+#include "formats/xiph/XiphTags.h"
+#include "tagging/TagTransfer.h"
 
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -24,11 +24,11 @@ using Clock = std::chrono::steady_clock;
 size_t Ours(const std::filesystem::path& File)
 {
     using namespace sonimage;
-    const tags::TAudioContainer container = tags::SniffAudioContainer(File);
-    tags::TXiphTags read;
-    if (!tags::ReadXiphTags(File, container, true, read))
+    const formats::TAudioContainer container = formats::SniffAudioContainer(File);
+    formats::TXiphTags read;
+    if (!formats::ReadXiphTags(File, container, true, read))
         std::abort();
-    const tags::TXiphPicture* cover = tags::FrontPicture(read.Pictures);
+    const formats::TXiphPicture* cover = formats::FrontPicture(read.Pictures);
     return workflow::NormalizeTagText(read.Title).size() + workflow::NormalizeTagText(read.Artist).size() +
            workflow::NormalizeTagText(read.Comment).size() + (cover ? cover->Size : 0);
 }

@@ -1,5 +1,5 @@
 // BMP decoding of arbitrary bytes: headers, palettes, bit fields and run-length data.
-#include "imaging/BmpCodec.h"
+#include "imaging/codecs/BmpCodec.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The Exif reader on arbitrary blocks, and turning a small picture by whatever it finds.
-#include "imaging/ExifOrientation.h"
+#include "imaging/codecs/ExifOrientation.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Arbitrary console output in arbitrary block sizes through the terminal line assembler and
 // both report parsers: no crash, the same lines whatever the blocks, times only in range.
-#include "workflow/FFmpegOutput.h"
-#include "workflow/TerminalLineAssembler.h"
+#include "ffmpeg/FFmpegOutput.h"
+#include "ffmpeg/TerminalLineAssembler.h"
 
 #include <cstddef>
 #include <cstdint>

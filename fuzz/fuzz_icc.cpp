@@ -2,7 +2,7 @@
 // small picture through whatever Little CMS accepts. The first byte chooses: bit 0, the rest is
 // a chain of segments (two length bytes, big-endian, then the segment); bit 1, the picture
 // holds Adobe-inverted CMYK inks.
-#include "imaging/ColorProfile.h"
+#include "imaging/codecs/ColorProfile.h"
 
 #include <algorithm>
 #include <cstdint>

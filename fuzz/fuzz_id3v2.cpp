@@ -2,7 +2,7 @@
 // containers, the beginning search, the audio probe after the tag, the post-processing and
 // the text getters the import calls; with bit 5 of the first byte, the import's narrower
 // load of three frames from a file instead.
-#include "tags/ID3v2Library.h"
+#include "formats/id3v2/ID3v2Library.h"
 
 #include "base/MemoryStream.h"
 
@@ -22,19 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     // The first byte picks the variant, so one corpus covers all of them.
     const uint8_t mode = Data[0];
-    tags::TID3v2Tag tag;
+    formats::TID3v2Tag tag;
     if (mode & 32) {
         // The narrower load reads a file by its path.
         static const std::string path = "/tmp/fuzz_id3v2_import_" + std::to_string(getpid()) + ".mp3";
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(Data + 1), long(Size - 1));
-        static const tags::TFrameID wanted[] = {tags::FrameIDFromString(u"TIT2"), tags::FrameIDFromString(u"TPE1"),
-                                                tags::FrameIDFromString(u"COMM")};
+        static const formats::TFrameID wanted[] = {formats::FrameIDFromString(u"TIT2"), formats::FrameIDFromString(u"TPE1"),
+                                                formats::FrameIDFromString(u"COMM")};
         if (tag.LoadFramesFromFile(path, wanted) == 0) {
             tag.RemoveUnsynchronisationOnAllFrames();
             tag.DeCompressAllFrames();
         }
         (void)tag.GetUnicodeText(u"TIT2", false);
-        tags::TLanguageID language;
+        formats::TLanguageID language;
         std::u16string description;
         (void)tag.GetUnicodeComment(u"COMM", language, description);
         return 0;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     (void)tag.GetUnicodeText(u"TIT2", false);
     (void)tag.GetUnicodeText(u"TPE1", (mode & 16) != 0);
-    tags::TLanguageID language;
+    formats::TLanguageID language;
     std::u16string description, comment;
     (void)tag.GetUnicodeComment(u"COMM", language, description);
     (void)tag.FindUnicodeCommentByDescription(u"x", language, comment);

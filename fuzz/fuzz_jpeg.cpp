@@ -1,5 +1,5 @@
 // JPEG decoding of arbitrary bytes: errors must surface as exceptions, never as faults.
-#include "imaging/JpegCodec.h"
+#include "imaging/codecs/JpegCodec.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,7 @@
 // crash, a save that reports success leaves a file whose items read back, and one that
 // refuses to move the media data leaves the stream as it was.
 #include "base/MemoryStream.h"
-#include "tags/MP4TagLibrary.h"
+#include "formats/mp4/MP4TagLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     const bool keepPadding = Data[0] & 1;
     base::TMemoryStream stream(std::vector<uint8_t>(Data + 1, Data + Size));
-    tags::TMP4Tag tag;
+    formats::TMP4Tag tag;
     const int32_t loaded = tag.LoadFromStream(stream, true);
     tag.SetText(u"\u00A9nam", u"Title");
     tag.SetText(u"\u00A9ART", u"");
@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const std::exception&) {
         return 0; // reported to the caller as a failure
     }
-    if (saved == tags::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA && stream.Bytes() != before)
+    if (saved == formats::MP4TAGLIBRARY_ERROR_CANNOT_MOVE_DATA && stream.Bytes() != before)
         std::abort();
     if (saved == 0 && (loaded == 0 || loaded == 1)) {
-        tags::TMP4Tag again;
+        formats::TMP4Tag again;
         stream.SetPosition(0);
         if (again.LoadFromStream(stream, true) == 0 && again.GetText(u"\u00A9nam") != u"Title")
             std::abort();

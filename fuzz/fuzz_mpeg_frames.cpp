@@ -1,6 +1,6 @@
 // Any bytes as an MP3 whose length is counted from its frames.
 #include "base/MemoryStream.h"
-#include "tags/MpegAudioLength.h"
+#include "formats/mpeg/MpegAudioLength.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     sonimage::base::TMemoryStream stream(std::vector<uint8_t>(data, data + size));
-    const sonimage::tags::MpegAudioLength length = sonimage::tags::MeasureMpegAudio(stream);
+    const sonimage::formats::MpegAudioLength length = sonimage::formats::MeasureMpegAudio(stream);
     // Every counted frame holds at least a header's four bytes, and what sounds is part of it.
     if (length.Packets > size / 4 + 1 || length.AudioFrames > length.Packets)
         __builtin_trap();

@@ -1,5 +1,5 @@
 // PNG decoding of arbitrary bytes, text chunks included.
-#include "imaging/PngCodec.h"
+#include "imaging/codecs/PngCodec.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 // PSD reading of arbitrary bytes: sections, byte-count tables and PackBits rows.
 #include "base/MemoryStream.h"
-#include "imaging/PsdCodec.h"
+#include "imaging/codecs/PsdCodec.h"
 
 #include <exception>
 

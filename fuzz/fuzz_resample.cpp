@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/Resampler.h"
+#include "imaging/resample/Resampler.h"
 
 using namespace sonimage::imaging;
 

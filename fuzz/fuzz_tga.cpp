@@ -1,6 +1,6 @@
 // TGA reading of arbitrary bytes: footer, extension area, run packets across rows.
 #include "base/MemoryStream.h"
-#include "imaging/TgaCodec.h"
+#include "imaging/codecs/TgaCodec.h"
 
 #include <exception>
 

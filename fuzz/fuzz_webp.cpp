@@ -1,7 +1,7 @@
 // WebP decoding of arbitrary bytes as a picture load does it: the first frame, then the EXIF
 // and ICCP chunks applied. Errors must surface as exceptions, never as faults.
-#include "imaging/PictureExtras.h"
-#include "imaging/WebpCodec.h"
+#include "imaging/codecs/PictureExtras.h"
+#include "imaging/codecs/WebpCodec.h"
 
 #include <webp/decode.h>
 

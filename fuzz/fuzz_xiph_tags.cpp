@@ -1,7 +1,7 @@
 // FLAC, Ogg Vorbis and Opus metadata as the import reads it: the container sniffed from the
 // first bytes (an ID3v2 size in front of a FLAC stream included), then the Vorbis comment and
 // every picture through TagLib. Never a crash, and no picture above the size the import keeps.
-#include "tags/XiphTags.h"
+#include "formats/xiph/XiphTags.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         return 0;
     std::fwrite(Data, 1, Size, out);
     std::fclose(out);
-    const tags::TAudioContainer container = tags::SniffAudioContainer(file);
-    tags::TXiphTags read;
-    if (tags::ReadXiphTags(file, container, true, read)) {
-        for (const tags::TXiphPicture& picture : read.Pictures)
-            if (!picture.Data || picture.Size == 0 || picture.Size > tags::kMaxXiphPictureBytes)
+    const formats::TAudioContainer container = formats::SniffAudioContainer(file);
+    formats::TXiphTags read;
+    if (formats::ReadXiphTags(file, container, true, read)) {
+        for (const formats::TXiphPicture& picture : read.Pictures)
+            if (!picture.Data || picture.Size == 0 || picture.Size > formats::kMaxXiphPictureBytes)
                 std::abort();
-        const tags::TXiphPicture* front = tags::FrontPicture(read.Pictures);
+        const formats::TXiphPicture* front = formats::FrontPicture(read.Pictures);
         if ((front == nullptr) != read.Pictures.empty())
             std::abort();
     }
