@@ -58,37 +58,38 @@ TEST(AboutBox, ShowsNameVersionAndOpensTheAddressOfTheClickedLabel)
     TAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About This Program"));
     EXPECT_EQ(about.size(), QSize(392, 182));
-    EXPECT_EQ(about.Label1->text(), QStringLiteral("SONIMAGE ") + Q(GetVersionText()));
-    EXPECT_EQ(about.Label1->geometry(), QRect(152, 8, 201, 19));
-    EXPECT_EQ(about.Button1->geometry(), QRect(159, 152, 75, 25));
-    EXPECT_EQ(about.Label6->text(), QStringLiteral("https://ffmpeg.org/"));
-    EXPECT_TRUE(about.Label3->text().startsWith(QStringLiteral("file://"))) << about.Label3->text().toStdString();
-    EXPECT_TRUE(about.Label3->text().endsWith(QStringLiteral("/share/sonimage/README.md")));
+    EXPECT_EQ(about.nameLabel->text(), QStringLiteral("SONIMAGE ") + Q(GetVersionText()));
+    EXPECT_EQ(about.nameLabel->geometry(), QRect(152, 8, 201, 19));
+    EXPECT_EQ(about.okButton->geometry(), QRect(159, 152, 75, 25));
+    EXPECT_EQ(about.ffmpegLink->text(), QStringLiteral("https://ffmpeg.org/"));
+    EXPECT_TRUE(about.productPageLink->text().startsWith(QStringLiteral("file://")))
+        << about.productPageLink->text().toStdString();
+    EXPECT_TRUE(about.productPageLink->text().endsWith(QStringLiteral("/share/sonimage/README.md")));
     // Long addresses stay inside the box, shown shortened, and still open whole.
-    for (TClickLabel* link : {about.Label3, about.Label6, about.Label8}) {
+    for (TClickLabel* link : {about.productPageLink, about.ffmpegLink, about.tagLibrariesLink}) {
         EXPECT_LE(link->geometry().right(), about.width() - 8) << link->text().toStdString();
         EXPECT_LE(link->fontMetrics().horizontalAdvance(link->ShownText()), link->width());
         EXPECT_EQ(link->toolTip(), link->text());
     }
-    EXPECT_EQ(about.Label6->ShownText(), about.Label6->text());
+    EXPECT_EQ(about.ffmpegLink->ShownText(), about.ffmpegLink->text());
 
     UrlRecorder urls;
     about.show();
-    QTest::mouseClick(about.Label6, Qt::LeftButton);
-    QTest::mouseClick(about.Label3, Qt::LeftButton);
-    QTest::mouseClick(about.Label8, Qt::LeftButton);
+    QTest::mouseClick(about.ffmpegLink, Qt::LeftButton);
+    QTest::mouseClick(about.productPageLink, Qt::LeftButton);
+    QTest::mouseClick(about.tagLibrariesLink, Qt::LeftButton);
     ASSERT_EQ(urls.Opened.size(), 3);
-    EXPECT_EQ(urls.Opened[0], about.Label6->text());
-    EXPECT_EQ(urls.Opened[1], about.Label3->text());
-    EXPECT_EQ(urls.Opened[2], about.Label8->text());
+    EXPECT_EQ(urls.Opened[0], about.ffmpegLink->text());
+    EXPECT_EQ(urls.Opened[1], about.productPageLink->text());
+    EXPECT_EQ(urls.Opened[2], about.tagLibrariesLink->text());
 
     // A press on a label released elsewhere opens nothing.
-    QTest::mousePress(about.Label6, Qt::LeftButton);
-    QTest::mouseRelease(about.Label6, Qt::LeftButton, {}, QPoint(-5, -5));
+    QTest::mousePress(about.ffmpegLink, Qt::LeftButton);
+    QTest::mouseRelease(about.ffmpegLink, Qt::LeftButton, {}, QPoint(-5, -5));
     EXPECT_EQ(urls.Opened.size(), 3);
 
     about.hide();
-    OnNextModal([](QWidget* dialog) { static_cast<TAboutDlg*>(dialog)->Button1->click(); });
+    OnNextModal([](QWidget* dialog) { static_cast<TAboutDlg*>(dialog)->okButton->click(); });
     EXPECT_EQ(about.exec(), QDialog::Accepted);
 }
 
@@ -98,20 +99,20 @@ TEST(FfmpegDialog, NamesTheExecutableAndTheVersionAndOpensTheFolder)
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Can't find ffmpeg.exe"));
     EXPECT_EQ(dialog.size(), QSize(396, 117));
-    EXPECT_EQ(dialog.Label1->text(), QStringLiteral("Can't find ffmpeg.exe."));
-    EXPECT_EQ(dialog.Label2->text(), QStringLiteral("Please set ffmpegexe at same Folder of ") + exe);
+    EXPECT_EQ(dialog.missingLabel->text(), QStringLiteral("Can't find ffmpeg.exe."));
+    EXPECT_EQ(dialog.placeLabel->text(), QStringLiteral("Please set ffmpegexe at same Folder of ") + exe);
 
     UrlRecorder urls;
     bool stayedOpen = false;
     OnNextModal([&](QWidget* shown) {
         auto* d = static_cast<TFrmFFMPEG*>(shown);
-        d->Button1->click();
+        d->browseButton->click();
         stayedOpen = d->isVisible();
-        d->Button2->click();
+        d->okButton->click();
     });
     EXPECT_EQ(dialog.Execute(u"3.3.3"), QDialog::Accepted);
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(dialog.Label3->text(), QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
+    EXPECT_EQ(dialog.versionLabel->text(), QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
     ASSERT_EQ(urls.Opened.size(), 1);
     EXPECT_EQ(QDir(QUrl(urls.Opened[0]).toLocalFile()).canonicalPath(),
               QDir(QCoreApplication::applicationDirPath()).canonicalPath());
@@ -210,15 +211,15 @@ TEST(JapaneseChild, DialogsUseTheJapaneseTexts)
     EXPECT_EQ(UserDefaultLocaleId(), 1041);
     TAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QString::fromUtf8("このプログラムについて"));
-    EXPECT_TRUE(about.Label3->text().endsWith(QStringLiteral("README.ja.md")));
+    EXPECT_TRUE(about.productPageLink->text().endsWith(QStringLiteral("README.ja.md")));
     TFrmFFMPEG dialog;
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("ffmpeg.exeが見つかりません．"));
     EXPECT_EQ(dialog.windowTitle().back(), QChar(0xFF0E));
-    EXPECT_EQ(dialog.Label1->text(), dialog.windowTitle());
-    EXPECT_EQ(dialog.Label2->text(), exe + QString::fromUtf8("と同じフォルダにffmpeg.exeを配置してください"));
+    EXPECT_EQ(dialog.missingLabel->text(), dialog.windowTitle());
+    EXPECT_EQ(dialog.placeLabel->text(), exe + QString::fromUtf8("と同じフォルダにffmpeg.exeを配置してください"));
     dialog.SetVersion(u"3.3.3");
-    EXPECT_EQ(dialog.Label3->text(), QString::fromUtf8("ffmpeg 3.3.3 で動作を確認しています。"));
+    EXPECT_EQ(dialog.versionLabel->text(), QString::fromUtf8("ffmpeg 3.3.3 で動作を確認しています。"));
 }
 
 TEST(ChildLocale, OnlyJaJpCountsAsJapanese)

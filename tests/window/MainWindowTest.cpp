@@ -371,7 +371,7 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         EXPECT_EQ(d->windowTitle(), QStringLiteral("BgBitmap Open"));
         AnswerFileDialog(d, QString::fromStdString((dir / "browsed.png").string()));
     });
-    w.filesDialog().Button5Click();
+    w.filesDialog().BrowsePictureClicked();
     EXPECT_EQ(w.filesDialog().pictureEdit->text(), QString::fromStdString((dir / "browsed.png").string()));
     // A browse closed without a choice changes nothing.
     const QString before = w.filesDialog().audioEdit->text();
@@ -379,7 +379,7 @@ TEST_F(MainWindow, FilesDialogOkTakesThePathsAndCancelKeepsThem)
         EXPECT_EQ(d->windowTitle(), QStringLiteral("MP3File Open"));
         static_cast<QDialog*>(d)->reject();
     });
-    w.filesDialog().Button4Click();
+    w.filesDialog().BrowseAudioClicked();
     EXPECT_EQ(w.filesDialog().audioEdit->text(), before);
 }
 
@@ -487,7 +487,7 @@ TEST_F(MainWindow, ADroppedSongOfEveryFormatBringsItsTextsAndCover)
             EXPECT_TRUE(all.contains(QLatin1String(pattern))) << all.toStdString();
         static_cast<QDialog*>(d)->reject();
     });
-    w.filesDialog().Button4Click();
+    w.filesDialog().BrowseAudioClicked();
 }
 
 TEST_F(MainWindow, UpdateSizeAndFontRecompose)
@@ -978,21 +978,21 @@ TEST_F(MainWindowJob, WithoutFfmpegTheDialogTellsWhereToPutIt)
     TFrmMain w;
     w.show();
     w.DropFiles({(dir / "song.mp3").u16string()});
-    QString label3;
+    QString versionText;
     bool sawDialog = false;
     OnNextModal([&](QWidget* d) {
         auto* ffmpeg = qobject_cast<TFrmFFMPEG*>(d);
         sawDialog = ffmpeg != nullptr;
         if (ffmpeg) {
-            label3 = ffmpeg->Label3->text();
-            ffmpeg->Button2->click();
+            versionText = ffmpeg->versionLabel->text();
+            ffmpeg->okButton->click();
         }
     });
     QTest::mouseClick(w.encodeButton, Qt::LeftButton);
     WaitFor([&] { return sawDialog; }, 3000);
     qputenv("PATH", path);
     EXPECT_TRUE(sawDialog);
-    EXPECT_EQ(label3, QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
+    EXPECT_EQ(versionText, QStringLiteral("It has been confirmed by ffmpeg 3.3.3"));
     EXPECT_TRUE(w.JobIdle());
     EXPECT_TRUE(w.encodeButton->isEnabled());
 }

@@ -42,57 +42,57 @@ TAboutDlg::TAboutDlg(QWidget* Owner) : QDialog(Owner)
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
 
-    Image1 = new TImageControl(this);
-    Image1->setGeometry(8, 8, 128, 128);
-    imaging::TQVBitmap logo;
-    logo.PNGLoadFromResource(u"LOGO");
-    Image1->SetPicture(BitmapToImage(logo));
+    logo = new TImageControl(this);
+    logo->setGeometry(8, 8, 128, 128);
+    imaging::TQVBitmap picture;
+    picture.PNGLoadFromResource(u"LOGO");
+    logo->SetPicture(BitmapToImage(picture));
 
-    Label1 = MakeLabel<QLabel>(this, 152, 8, {});
-    Label1->setFont(TahomaFont(16));
-    Label1->resize(201, 19);
-    Label2 = MakeLabel<QLabel>(this, 152, 33, QStringLiteral("- MP4 Creator from MP3 and Image File -"));
-    Label3 = MakeLabel<TClickLabel>(this, 152, 52, Q(ProductPageURL()));
-    Label4 = MakeLabel<QLabel>(this, 178, 77, QStringLiteral("Credit: "));
-    QFont bold = Label4->font();
+    nameLabel = MakeLabel<QLabel>(this, 152, 8, {});
+    nameLabel->setFont(TahomaFont(16));
+    nameLabel->resize(201, 19);
+    descriptionLabel = MakeLabel<QLabel>(this, 152, 33, QStringLiteral("- MP4 Creator from MP3 and Image File -"));
+    productPageLink = MakeLabel<TClickLabel>(this, 152, 52, Q(ProductPageURL()));
+    creditLabel = MakeLabel<QLabel>(this, 178, 77, QStringLiteral("Credit: "));
+    QFont bold = creditLabel->font();
     bold.setBold(true);
-    Label4->setFont(bold);
-    Label4->adjustSize();
-    Label5 = MakeLabel<QLabel>(this, 178, 96, QStringLiteral("-ffmpeg(LGPL)"));
-    Label6 = MakeLabel<TClickLabel>(this, 253, 96, Q(FfmpegSiteURL()));
-    Label7 = MakeLabel<QLabel>(this, 178, 115, QStringLiteral("-ID3v2 Library / MP4 Tag Library"));
-    Label8 = MakeLabel<TClickLabel>(this, 253, 130, Q(TagLibrariesSiteURL()));
-    for (TClickLabel* link : {Label3, Label6, Label8}) {
+    creditLabel->setFont(bold);
+    creditLabel->adjustSize();
+    ffmpegCreditLabel = MakeLabel<QLabel>(this, 178, 96, QStringLiteral("-ffmpeg(LGPL)"));
+    ffmpegLink = MakeLabel<TClickLabel>(this, 253, 96, Q(FfmpegSiteURL()));
+    tagLibrariesCreditLabel = MakeLabel<QLabel>(this, 178, 115, QStringLiteral("-ID3v2 Library / MP4 Tag Library"));
+    tagLibrariesLink = MakeLabel<TClickLabel>(this, 253, 130, Q(TagLibrariesSiteURL()));
+    for (TClickLabel* link : {productPageLink, ffmpegLink, tagLibrariesLink}) {
         link->setCursor(Qt::PointingHandCursor);
         QPalette p = link->palette();
         p.setColor(QPalette::WindowText, p.color(QPalette::Link));
         link->setPalette(p);
-        connect(link, &TClickLabel::Clicked, this, [this, link] { LabelXClick(link); });
+        connect(link, &TClickLabel::Clicked, this, [this, link] { LinkClicked(link); });
     }
 
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setGeometry(159, 152, 75, 25);
-    Button1->setDefault(true);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setGeometry(159, 152, 75, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    FillInTexts();
 }
 
-void TAboutDlg::FormCreate()
+void TAboutDlg::FillInTexts()
 {
-    Label1->setText(QStringLiteral("SONIMAGE ") + Q(GetVersionText()));
+    nameLabel->setText(QStringLiteral("SONIMAGE ") + Q(GetVersionText()));
     if (IsJapaneseLocale()) {
         setWindowTitle(Q(JapaneseTexts::AboutCaption));
-        Label3->setText(Q(ProductPageURLJapanese()));
-        Label3->adjustSize();
+        productPageLink->setText(Q(ProductPageURLJapanese()));
+        productPageLink->adjustSize();
     }
-    for (QLabel* link : {static_cast<QLabel*>(Label3), static_cast<QLabel*>(Label6), static_cast<QLabel*>(Label8)}) {
+    for (TClickLabel* link : {productPageLink, ffmpegLink, tagLibrariesLink}) {
         // A long address stops at the dialog's edge and is shown shortened; the tooltip has it whole.
         link->resize(std::min(link->width(), width() - 8 - link->x()), link->height());
         link->setToolTip(link->text());
     }
 }
 
-void TAboutDlg::LabelXClick(QLabel* Sender) { OpenURL(U(Sender->text())); }
+void TAboutDlg::LinkClicked(QLabel* Link) { OpenURL(U(Link->text())); }
 
 } // namespace sonimage::app::window

@@ -15,20 +15,21 @@ class TAboutDlg : public QDialog {
 public:
     explicit TAboutDlg(QWidget* Owner = nullptr);
 
-    TImageControl* Image1;
-    QLabel* Label1;
-    QLabel* Label2;
-    TClickLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    TClickLabel* Label6;
-    QLabel* Label7;
-    TClickLabel* Label8;
-    QPushButton* Button1;
+    TImageControl* logo;
+    QLabel* nameLabel;
+    QLabel* descriptionLabel;
+    TClickLabel* productPageLink;
+    QLabel* creditLabel;
+    QLabel* ffmpegCreditLabel;
+    TClickLabel* ffmpegLink;
+    QLabel* tagLibrariesCreditLabel;
+    TClickLabel* tagLibrariesLink;
+    QPushButton* okButton;
 
-    void FormCreate();
-    // Opens the address the clicked label shows.
-    void LabelXClick(QLabel* Sender);
+    // The texts that depend on the version and the user's locale.
+    void FillInTexts();
+    // Opens the address the clicked link shows.
+    void LinkClicked(QLabel* Link);
 };
 
 } // namespace sonimage::app::window

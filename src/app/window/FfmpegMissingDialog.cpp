@@ -22,11 +22,11 @@ TFrmFFMPEG::TFrmFFMPEG(QWidget* Owner) : QDialog(Owner)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    Image1 = new TImageControl(this);
-    Image1->setGeometry(20, 11, 40, 40);
+    warningIcon = new TImageControl(this);
+    warningIcon->setGeometry(20, 11, 40, 40);
     imaging::TQVBitmap warning;
     warning.PNGLoadFromResource(u"WARNING");
-    Image1->SetPicture(BitmapToImage(warning));
+    warningIcon->SetPicture(BitmapToImage(warning));
 
     auto label = [this](int Y, const QString& Text) {
         auto* l = new QLabel(Text, this);
@@ -34,42 +34,43 @@ TFrmFFMPEG::TFrmFFMPEG(QWidget* Owner) : QDialog(Owner)
         l->adjustSize();
         return l;
     };
-    Label1 = label(16, QStringLiteral("Can't find ffmpeg.exe."));
-    Label2 = label(35, QStringLiteral("Please set ffmpeg.exe at same folder."));
-    Label3 = label(54, QStringLiteral("Please set ffmpeg.exe at same folder."));
+    missingLabel = label(16, QStringLiteral("Can't find ffmpeg.exe."));
+    placeLabel = label(35, QStringLiteral("Please set ffmpeg.exe at same folder."));
+    versionLabel = label(54, QStringLiteral("Please set ffmpeg.exe at same folder."));
 
-    Button1 = new QPushButton(QStringLiteral("Browse"), this);
-    Button1->setGeometry(124, 84, 75, 25);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    Button2 = new QPushButton(QStringLiteral("OK"), this);
-    Button2->setGeometry(205, 84, 75, 25);
-    Button2->setDefault(true);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
+    browseButton = new QPushButton(QStringLiteral("Browse"), this);
+    browseButton->setGeometry(124, 84, 75, 25);
+    connect(browseButton, &QPushButton::clicked, this, [this] { BrowseClicked(); });
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setGeometry(205, 84, 75, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    FillInTexts();
 }
 
-void TFrmFFMPEG::FormCreate()
+void TFrmFFMPEG::FillInTexts()
 {
     const QString name = Q(ExecutableName());
     if (IsJapaneseLocale()) {
         setWindowTitle(Q(JapaneseTexts::FfmpegCaption));
-        Label1->setText(Q(JapaneseTexts::FfmpegCaption));
-        Label2->setText(name + Q(JapaneseTexts::FfmpegLabel2Suffix));
+        missingLabel->setText(Q(JapaneseTexts::FfmpegCaption));
+        placeLabel->setText(name + Q(JapaneseTexts::FfmpegPlaceSuffix));
     } else {
-        Label2->setText(QStringLiteral("Please set ffmpegexe at same Folder of ") + name);
+        placeLabel->setText(QStringLiteral("Please set ffmpegexe at same Folder of ") + name);
     }
-    Label1->adjustSize();
-    Label2->adjustSize();
+    missingLabel->adjustSize();
+    placeLabel->adjustSize();
 }
 
 void TFrmFFMPEG::SetVersion(const std::u16string& AVer)
 {
     if (IsJapaneseLocale())
-        Label3->setText(Q(JapaneseTexts::FfmpegLabel3Prefix) + Q(AVer) + Q(JapaneseTexts::FfmpegLabel3Suffix));
+        versionLabel->setText(Q(JapaneseTexts::FfmpegVersionPrefix) + Q(AVer) +
+                              Q(JapaneseTexts::FfmpegVersionSuffix));
     else
-        Label3->setText(QStringLiteral("It has been confirmed by ffmpeg ") + Q(AVer));
-    Label3->adjustSize();
+        versionLabel->setText(QStringLiteral("It has been confirmed by ffmpeg ") + Q(AVer));
+    versionLabel->adjustSize();
 }
 
 int TFrmFFMPEG::Execute(const std::u16string& AVer)
@@ -78,6 +79,6 @@ int TFrmFFMPEG::Execute(const std::u16string& AVer)
     return exec();
 }
 
-void TFrmFFMPEG::Button1Click() { OpenURL(ExecutableFolder()); }
+void TFrmFFMPEG::BrowseClicked() { OpenURL(ExecutableFolder()); }
 
 } // namespace sonimage::app::window

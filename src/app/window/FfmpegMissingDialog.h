@@ -17,20 +17,21 @@ class TFrmFFMPEG : public QDialog {
 public:
     explicit TFrmFFMPEG(QWidget* Owner = nullptr);
 
-    TImageControl* Image1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QPushButton* Button1;
-    QPushButton* Button2;
+    TImageControl* warningIcon;
+    QLabel* missingLabel;
+    QLabel* placeLabel;
+    QLabel* versionLabel;
+    QPushButton* browseButton;
+    QPushButton* okButton;
 
-    void FormCreate();
+    // The texts that depend on the executable's name and the user's locale.
+    void FillInTexts();
     // Fills in the version and shows the dialog modally.
     int Execute(const std::u16string& AVer);
     // Fills in the version only (Execute without showing).
     void SetVersion(const std::u16string& AVer);
     // Opens the program's folder in the file manager; the dialog stays open.
-    void Button1Click();
+    void BrowseClicked();
 };
 
 } // namespace sonimage::app::window

@@ -59,8 +59,8 @@ TFilesDlg::TFilesDlg(QWidget* Owner) : QDialog(Owner)
     cancelButton = button(QRect(584, 76, 75, 25), akRight | akBottom, QStringLiteral("Cancel"));
     okButton->setDefault(true);
     place->Apply();
-    connect(browsePictureButton, &QPushButton::clicked, this, [this] { Button5Click(); });
-    connect(browseAudioButton, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(browsePictureButton, &QPushButton::clicked, this, [this] { BrowsePictureClicked(); });
+    connect(browseAudioButton, &QPushButton::clicked, this, [this] { BrowseAudioClicked(); });
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -107,7 +107,7 @@ void Browse(QFileDialog& Dialog, QLineEdit& Edit)
 
 } // namespace
 
-void TFilesDlg::Button5Click() { Browse(openPictureDialog(), *pictureEdit); }
-void TFilesDlg::Button4Click() { Browse(openAudioDialog(), *audioEdit); }
+void TFilesDlg::BrowsePictureClicked() { Browse(openPictureDialog(), *pictureEdit); }
+void TFilesDlg::BrowseAudioClicked() { Browse(openAudioDialog(), *audioEdit); }
 
 } // namespace sonimage::app::window

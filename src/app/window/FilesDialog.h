@@ -31,8 +31,8 @@ public:
     // Shows both paths for editing; on OK takes them as typed (nothing checks that the
     // files exist) and returns true; otherwise leaves both unchanged and returns false.
     bool Execute(std::u16string& AudioFile, std::u16string& PictureFile);
-    void Button5Click();
-    void Button4Click();
+    void BrowsePictureClicked();
+    void BrowseAudioClicked();
 
 private:
     QFileDialog* FOpenPictureDialog = nullptr;

@@ -50,9 +50,9 @@ namespace JapaneseTexts {
 inline constexpr char16_t AboutCaption[] = u"このプログラムについて";
 // Ends in the full-width full stop U+FF0E.
 inline constexpr char16_t FfmpegCaption[] = u"ffmpeg.exeが見つかりません\uFF0E";
-inline constexpr char16_t FfmpegLabel2Suffix[] = u"と同じフォルダにffmpeg.exeを配置してください";
-inline constexpr char16_t FfmpegLabel3Prefix[] = u"ffmpeg ";
-inline constexpr char16_t FfmpegLabel3Suffix[] = u" で動作を確認しています。";
+inline constexpr char16_t FfmpegPlaceSuffix[] = u"と同じフォルダにffmpeg.exeを配置してください";
+inline constexpr char16_t FfmpegVersionPrefix[] = u"ffmpeg ";
+inline constexpr char16_t FfmpegVersionSuffix[] = u" で動作を確認しています。";
 } // namespace JapaneseTexts
 
 inline QString Q(std::u16string_view Text)
