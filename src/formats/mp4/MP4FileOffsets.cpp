@@ -2,17 +2,15 @@
 // shifts the data behind the moov.
 #include "formats/mp4/MP4FileOffsets.h"
 
-#include "base/FileStream.h"
+#include "base/FileCopy.h"
 #include "formats/mp4/MP4AtomIO.h"
 #include "formats/mp4/MP4BoxWalk.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <unistd.h>
 
 namespace sonimage::formats {
 
@@ -582,70 +580,6 @@ TMP4Splices TMP4FileOffsets::Splices(int64_t Delta) const
 
 // ---- copying -------------------------------------------------------------------------
 
-namespace {
-
-// Copies [From, From + Count) of Source to Target's position in 1 MiB blocks. The first
-// block is cut so that the later ones land on page boundaries of the target: whole-page
-// writes make the final flush of a moved media region markedly cheaper.
-void CopyAligned(TStream& Source, int64_t From, TStream& Target, int64_t Count)
-{
-    if (Count <= 0)
-        return;
-    auto* sourceFile = dynamic_cast<base::TFileStream*>(&Source);
-    auto* targetFile = dynamic_cast<base::TFileStream*>(&Target);
-    if (sourceFile && targetFile && base::CopyInKernel(*sourceFile, From, *targetFile, Count))
-        return;
-    Source.SetPosition(From);
-    const int64_t misalignment = Target.Position() % 4096;
-    if (misalignment != 0) {
-        const int64_t head = std::min(Count, 4096 - misalignment);
-        Target.CopyFrom(Source, head);
-        Count -= head;
-    }
-    if (Count > 0)
-        Target.CopyFrom(Source, Count);
-}
-
-// The same, leaving the holes of a sparse source file as holes: reading and writing them
-// would cost their whole size in time and disk space.
-void CopyRaw(TStream& Source, int64_t From, int64_t Count, TStream& Target, bool KeepHoles)
-{
-    auto* file = KeepHoles ? dynamic_cast<base::TFileStream*>(&Source) : nullptr;
-    if (!file) {
-        CopyAligned(Source, From, Target, Count);
-        return;
-    }
-    const int fd = file->Handle();
-    int64_t pos = From;
-    const int64_t end = From + Count;
-    bool skipped = false;
-    while (pos < end) {
-        off_t data = ::lseek(fd, pos, SEEK_DATA);
-        if (data < 0) {
-            if (errno != ENXIO) { // no hole support here: copy everything
-                CopyAligned(Source, pos, Target, end - pos);
-                return;
-            }
-            data = end; // nothing but a hole up to the end of the file
-        }
-        if (data > pos) {
-            const int64_t hole = std::min<int64_t>(data, end) - pos;
-            Target.Seek(hole, base::soCurrent);
-            pos += hole;
-            skipped = true;
-            continue;
-        }
-        off_t hole = ::lseek(fd, pos, SEEK_HOLE);
-        const int64_t dataEnd = hole < 0 ? end : std::min<int64_t>(hole, end);
-        CopyAligned(Source, pos, Target, dataEnd - pos);
-        pos = dataEnd;
-    }
-    if (skipped && Target.Position() > Target.Size())
-        Target.SetSize(Target.Position()); // a hole at the very end
-}
-
-} // namespace
-
 void CopyWithSplices(TStream& Source, int64_t SourceFrom, int64_t OldFrom, int64_t Count, TStream& Target,
                      const TMP4Splices& Splices, bool KeepHoles)
 {
@@ -656,11 +590,11 @@ void CopyWithSplices(TStream& Source, int64_t SourceFrom, int64_t OldFrom, int64
     for (; it != Splices.end() && it->Start < oldEnd; ++it) {
         if (it->Start < OldFrom || it->End > oldEnd)
             throw std::logic_error("an offset correction crosses the edge of a copied range");
-        CopyRaw(Source, SourceFrom + (old - OldFrom), it->Start - old, Target, KeepHoles);
+        base::CopyRange(Source, SourceFrom + (old - OldFrom), Target, it->Start - old, KeepHoles);
         Target.WriteBuffer(it->Bytes.data(), static_cast<int64_t>(it->Bytes.size()));
         old = it->End;
     }
-    CopyRaw(Source, SourceFrom + (old - OldFrom), oldEnd - old, Target, KeepHoles);
+    base::CopyRange(Source, SourceFrom + (old - OldFrom), Target, oldEnd - old, KeepHoles);
 }
 
 } // namespace sonimage::formats

@@ -1,5 +1,6 @@
 #include "formats/mp4/Mp4TrackJoin.h"
 
+#include "base/FileCopy.h"
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
 #include "formats/mp4/MP4AtomIO.h"
@@ -169,14 +170,6 @@ void RebaseTrack(Bytes& Trak, uint32_t TrackId, const TSource& Source, int64_t D
 
 void Append(Bytes& Out, const Bytes& Part) { Out.insert(Out.end(), Part.begin(), Part.end()); }
 
-void CopyRange(base::TFileStream& From, int64_t Start, int64_t Count, base::TFileStream& To)
-{
-    if (base::CopyInKernel(From, Start, To, Count))
-        return;
-    From.SetPosition(Start);
-    To.CopyFrom(From, Count);
-}
-
 } // namespace
 
 std::string JoinVideoAndAudio(const fs::path& VideoMp4, const fs::path& AudioMp4, const fs::path& Output)
@@ -235,8 +228,8 @@ std::string JoinVideoAndAudio(const fs::path& VideoMp4, const fs::path& AudioMp4
         try {
             base::TFileStream out(Output, base::fmCreate);
             out.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-            CopyRange(videoFile, video.PayloadStart, videoBytes, out);
-            CopyRange(audioFile, audio.PayloadStart, audioBytes, out);
+            base::CopyRange(videoFile, video.PayloadStart, out, videoBytes);
+            base::CopyRange(audioFile, audio.PayloadStart, out, audioBytes);
         } catch (...) {
             std::error_code ec;
             fs::remove(Output, ec);
