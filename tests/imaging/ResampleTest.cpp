@@ -261,34 +261,6 @@ TEST(ResamplePaths, WorkedExamples)
     EXPECT_EQ(Bytes(Resized(row3, 3, 1, rfFastLinear)), (std::vector<int>{5, 15, 21}));
 }
 
-TEST(ResampleThreads, RowSplitAndPool)
-{
-    struct Case {
-        int rows, count, t, start, n;
-    } cases[] = {{10, 3, 0, 0, 3}, {10, 3, 1, 3, 3}, {10, 3, 2, 6, 4}, {2, 4, 0, 0, 0}, {2, 4, 3, 0, 2}, {5, 1, 0, 0, 5}};
-    for (const Case& c : cases) {
-        int s, n;
-        ResampleRowSplit(c.rows, c.count, c.t, s, n);
-        EXPECT_EQ(s, c.start);
-        EXPECT_EQ(n, c.n);
-    }
-
-    struct Failing : TThread {
-        void Execute() override { throw std::runtime_error("worker failed"); }
-    };
-    struct Counting : TThread {
-        int* hits;
-        explicit Counting(int* h) : hits(h) {}
-        void Execute() override { ++*hits; }
-    };
-    int hits = 0;
-    TIEThreadPool pool;
-    pool.Add(std::make_unique<Failing>());
-    pool.Add(std::make_unique<Counting>(&hits));
-    EXPECT_THROW(pool.Join(), std::runtime_error);
-    EXPECT_EQ(hits, 1) << "every thread is joined before the failure is passed on";
-}
-
 // Every filter, odd and tiny sizes, each axis enlarged or reduced: the engine at every vector
 // level and thread count gives the bytes of the plain reference.
 TEST(ResampleAgainstReference, RandomPicturesAndSizes)

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
+#include "base/ThreadPool.h"
 #include "imaging/resample/AreaSampling.h"
 #include "imaging/resample/ResamplerKernels.h"
 
@@ -162,19 +165,6 @@ inline int MirrorClamp(int j, int N)
     return std::clamp(j, 0, N - 1);
 }
 
-// Rows [0, Rows) split over the engine's threads; Fn(start, count) runs on each.
-class TFuncThread : public TThread {
-public:
-    TFuncThread(std::function<void(int, int)> Fn, int Start, int Count) : FFn(std::move(Fn)), FStart(Start), FCount(Count) {}
-
-protected:
-    void Execute() override { FFn(FStart, FCount); }
-
-private:
-    std::function<void(int, int)> FFn;
-    int FStart, FCount;
-};
-
 int ThreadsFor(int Rows, double WorkPerRow)
 {
     // A share below about half a millisecond is not worth a thread: starting one costs
@@ -189,29 +179,7 @@ int ThreadsFor(int Rows, double WorkPerRow)
 
 void ResampleParallelRows(int Rows, double WorkPerRow, const std::function<void(int, int)>& Fn)
 {
-    const int n = ThreadsFor(Rows, WorkPerRow);
-    if (n <= 1) {
-        Fn(0, Rows);
-        return;
-    }
-    // The calling thread takes the last share itself instead of only waiting.
-    TIEThreadPool pool;
-    for (int t = 0; t < n - 1; ++t) {
-        int start, count;
-        ResampleRowSplit(Rows, n, t, start, count);
-        pool.Add(std::make_unique<TFuncThread>(Fn, start, count));
-    }
-    int start, count;
-    ResampleRowSplit(Rows, n, n - 1, start, count);
-    std::exception_ptr failed;
-    try {
-        Fn(start, count);
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    pool.Join();
-    if (failed)
-        std::rethrow_exception(failed);
+    base::RunShares(Rows, ThreadsFor(Rows, WorkPerRow), Fn);
 }
 
 namespace {
@@ -265,103 +233,36 @@ void SetResampleSimdLevel(const char* Level)
     gSimd = int(want) <= int(best) ? want : best;
 }
 
-// --- Threads ----------------------------------------------------------------------------
+// --- Horizontal pass ---------------------------------------------------------------------
 
-TThread::~TThread()
-{
-    if (FThread.joinable())
-        FThread.join();
-}
+namespace {
 
-void TThread::Start()
-{
-    FThread = std::thread([this] {
-        try {
-            Execute();
-        } catch (...) {
-            FError = std::current_exception();
-        }
-    });
-}
-
-void TThread::WaitFor()
-{
-    if (FThread.joinable())
-        FThread.join();
-    if (FError)
-        std::rethrow_exception(std::exchange(FError, nullptr));
-}
-
-TIEThreadPool::~TIEThreadPool()
-{
-    for (auto& t : fThreads) {
-        try {
-            t->WaitFor();
-        } catch (...) {
-        }
-    }
-}
-
-void TIEThreadPool::Add(std::unique_ptr<TThread> Thread)
-{
-    fThreads.push_back(std::move(Thread));
-    fThreads.back()->Start();
-}
-
-void TIEThreadPool::Join()
-{
-    std::exception_ptr first;
-    for (auto& t : fThreads) {
-        try {
-            t->WaitFor();
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
-    fThreads.clear();
-    if (first)
-        std::rethrow_exception(first);
-}
-
-void ResampleRowSplit(int Rows, int Count, int t, int& StartY, int& RowCount)
-{
-    const int step = Rows / Count;
-    StartY = t * step;
-    RowCount = (t == Count - 1) ? Rows - StartY : step;
-}
-
-TResampleHorizThread::TResampleHorizThread(int startY_, int rowCount_, const TResampleHorizSharedFields& sharedFields_,
-                                           int threadIndex_)
-    : sharedFields(sharedFields_), startY(startY_), rowCount(rowCount_), threadIndex(threadIndex_)
-{
-}
-
-void TResampleHorizThread::Execute()
+// Rows [First, First + Count) of Src through the horizontal lists into Work.
+void HorizRows(const TPackedLists& Lists, const TBitmap& Src, const TPixelRows& Work, int DstWidth, int First, int Count)
 {
     const THorizRowFn row = HorizRowFn();
-    const TResampleHorizSharedFields& f = sharedFields;
-    int y = startY;
+    const int end = First + Count;
+    int y = First;
 #if defined(__x86_64__) || defined(_M_X64)
     // The byte loop wins where most lists have byte weights (reductions); elsewhere the
     // AVX2 pair loop, which shares each weight load between two rows, is the better one.
     const TSimd simd = gSimd.load();
-    if (simd == TSimd::Avx512 && f.packed->byteLists * 8 >= int(f.packed->lists.size()) * 7) {
-        for (; y + 1 < startY + rowCount; y += 2)
-            HorizRowPairAvx512(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y),
-                               f.Work.Row(y + 1), f.DstWidth);
-        for (; y < startY + rowCount; ++y)
-            HorizRowAvx512(*f.packed, f.Src->ScanLine(y), f.Work.Row(y), f.DstWidth);
+    if (simd == TSimd::Avx512 && Lists.byteLists * 8 >= int(Lists.lists.size()) * 7) {
+        for (; y + 1 < end; y += 2)
+            HorizRowPairAvx512(Lists, Src.ScanLine(y), Src.ScanLine(y + 1), Work.Row(y), Work.Row(y + 1), DstWidth);
+        for (; y < end; ++y)
+            HorizRowAvx512(Lists, Src.ScanLine(y), Work.Row(y), DstWidth);
         return;
     }
     if (simd == TSimd::Avx2 || simd == TSimd::Avx512)
-        for (; y + 1 < startY + rowCount; y += 2)
-            HorizRowPairAvx2(*f.packed, f.Src->ScanLine(y), f.Src->ScanLine(y + 1), f.Work.Row(y), f.Work.Row(y + 1),
-                             f.DstWidth);
+        for (; y + 1 < end; y += 2)
+            HorizRowPairAvx2(Lists, Src.ScanLine(y), Src.ScanLine(y + 1), Work.Row(y), Work.Row(y + 1), DstWidth);
 #endif
-    for (; y < startY + rowCount; ++y)
-        row(*f.packed, f.Src->ScanLine(y), f.Work.Row(y), f.DstWidth);
+    for (; y < end; ++y)
+        row(Lists, Src.ScanLine(y), Work.Row(y), DstWidth);
 }
+
+} // namespace
 
 // --- Contributor lists ------------------------------------------------------------------
 
@@ -705,24 +606,11 @@ void StretchWithFilter(const TBitmap& Src, TBitmap& Dst, TResampleFilter Filter)
     {
         const auto lists = PreparedLists(W, W2, Filter, true);
         const TPackedLists& packed = lists->packed;
-        TResampleHorizSharedFields shared;
-        shared.DstWidth = W2;
-        shared.contrib = &lists->contrib;
-        shared.packed = &packed;
-        shared.Src = &Src;
-        shared.Work = T;
-        shared.per1 = 100.0 / (double(H) + double(W2) + 0.5);
         double taps = 0;
         for (const TPackedList& c : packed.lists)
             taps += c.count;
-        shared.ThreadsCount = ThreadsFor(H, taps * 4 + W2 * 4);
-        TIEThreadPool pool;
-        for (int t = 0; t < shared.ThreadsCount; ++t) {
-            int startY, rowCount;
-            ResampleRowSplit(H, shared.ThreadsCount, t, startY, rowCount);
-            pool.Add(std::make_unique<TResampleHorizThread>(startY, rowCount, shared, t));
-        }
-        pool.Join();
+        ResampleParallelRows(H, taps * 4 + W2 * 4,
+                             [&](int First, int Count) { HorizRows(packed, Src, T, W2, First, Count); });
     }
 
     const auto lists = PreparedLists(H, H2, Filter, false);

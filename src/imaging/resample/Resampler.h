@@ -7,10 +7,7 @@
 // vector code paths are chosen at run time and give the same bytes as the plain ones.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -53,42 +50,6 @@ double ResampleScale(int SrcLength, int DstLength);
 // covers instead, so the result is their mean rather than black.
 TCListList BuildContributorLists(int SrcLength, int DstLength, double Scale, const TResampleFilterInfo& Filter);
 
-// --- Worker threads ---------------------------------------------------------------------
-
-// A thread created suspended; Start runs Execute on it, WaitFor joins it.
-class TThread {
-public:
-    TThread() = default;
-    virtual ~TThread();
-    TThread(const TThread&) = delete;
-    TThread& operator=(const TThread&) = delete;
-    void Start();
-    // Joins; rethrows what Execute threw.
-    void WaitFor();
-
-protected:
-    virtual void Execute() = 0;
-
-private:
-    std::thread FThread;
-    std::exception_ptr FError;
-};
-
-// Started threads, joined and freed in the order added.
-class TIEThreadPool {
-public:
-    TIEThreadPool() = default;
-    ~TIEThreadPool();
-    TIEThreadPool(const TIEThreadPool&) = delete;
-    TIEThreadPool& operator=(const TIEThreadPool&) = delete;
-    void Add(std::unique_ptr<TThread> Thread);
-    // Waits for every thread, frees them, then rethrows the first failure.
-    void Join();
-
-private:
-    std::vector<std::unique_ptr<TThread>> fThreads;
-};
-
 // Rows of 32-bit pixels that the engine writes: a bitmap or a reused scratch buffer.
 struct TPixelRows {
     uint8_t* Bits = nullptr;
@@ -96,35 +57,6 @@ struct TPixelRows {
     int Height = 0;
     uint8_t* Row(int y) const { return Bits + size_t(y) * size_t(Width) * 4; }
 };
-
-struct TPackedLists; // the contributor lists in the form the row loops read
-
-struct TResampleHorizSharedFields {
-    int ThreadsCount = 1;
-    int DstWidth = 0;
-    const TCListList* contrib = nullptr;
-    const TPackedLists* packed = nullptr;
-    const TBitmap* Src = nullptr;
-    TPixelRows Work;
-    double per1 = 0.0; // progress step, kept for callers that report progress
-};
-
-class TResampleHorizThread : public TThread {
-public:
-    TResampleHorizThread(int startY_, int rowCount_, const TResampleHorizSharedFields& sharedFields_, int threadIndex_);
-
-protected:
-    void Execute() override;
-
-private:
-    TResampleHorizSharedFields sharedFields;
-    int startY;
-    int rowCount;
-    int threadIndex;
-};
-
-// First row and row count of thread t of Count over Rows rows; the last takes the rest.
-void ResampleRowSplit(int Rows, int Count, int t, int& StartY, int& RowCount);
 
 // Runs Fn(first, count) over rows [0, Rows) split on the engine's threads (the calling
 // thread alone when the work, estimated per row, is too small to share).
