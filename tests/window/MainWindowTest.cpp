@@ -703,7 +703,7 @@ TEST_F(MainWindow, BannerAndAddressOpenWhatTheyShow)
     EXPECT_EQ(w.banner->cursor().shape(), Qt::PointingHandCursor);
     UrlRecorder urls;
     QTest::mouseClick(w.banner, Qt::LeftButton);
-    w.TimerBannerTimer();
+    w.BannerTimerFired();
     QTest::mouseClick(w.banner, Qt::LeftButton);
     QTest::mouseClick(w.productPageLink, Qt::LeftButton);
     ASSERT_EQ(urls.Opened.size(), 3);
@@ -941,7 +941,7 @@ TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
     TFrmMain w;
     w.show();
     w.DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
-    w.FlatBtnVCLEncodeExecute();
+    w.EncodeClicked();
     ASSERT_TRUE(WaitFor([&] { return w.job().JvCreateProcess1State() == workflow::jsEncoding; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return w.cancelButton->isEnabled(); }, 1000));
     QTest::mouseClick(w.cancelButton, Qt::LeftButton);
@@ -958,7 +958,7 @@ TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
     auto w = std::make_unique<TFrmMain>();
     w->show();
     w->DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
-    w->FlatBtnVCLEncodeExecute();
+    w->EncodeClicked();
     ASSERT_TRUE(WaitFor(
         [&] { return w->job().JvCreateProcess1State() == workflow::jsEncoding && !ChildFFmpegs().empty(); }, 10000));
     const std::set<int> running = ChildFFmpegs();

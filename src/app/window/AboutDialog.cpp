@@ -33,7 +33,7 @@ Label* MakeLabel(QWidget* Parent, int X, int Y, const QString& Text)
 
 TAboutDlg::TAboutDlg(QWidget* Owner) : QDialog(Owner)
 {
-    setObjectName(QStringLiteral("AboutDlg"));
+    setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("About This Program"));
     setFixedSize(392, 182);
     setFont(TahomaFont(11));

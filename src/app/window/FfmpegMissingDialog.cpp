@@ -11,7 +11,7 @@ namespace sonimage::app::window {
 
 TFrmFFMPEG::TFrmFFMPEG(QWidget* Owner) : QDialog(Owner)
 {
-    setObjectName(QStringLiteral("FrmFFMPEG"));
+    setObjectName(QStringLiteral("ffmpegMissingDialog"));
     setWindowTitle(QStringLiteral("Can't find ffmpeg.exe"));
     setFixedSize(396, 117);
     QFont font(QStringLiteral("Tahoma"));

@@ -25,7 +25,7 @@ QStringList NameFilters(workflow::MediaKind Kind)
 
 TFilesDlg::TFilesDlg(QWidget* Owner) : QDialog(Owner)
 {
-    setObjectName(QStringLiteral("FilesDlg"));
+    setObjectName(QStringLiteral("filesDialog"));
     setWindowTitle(QStringLiteral("Files"));
     // A fixed dialog border with the system menu only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -154,14 +154,14 @@ TFrmMain::TFrmMain(QWidget* Parent) : QWidget(Parent)
 {
     InstallLayoutFontSubstitutions();
     CreateComponents();
-    FormCreate();
+    StartUp();
 }
 
-TFrmMain::~TFrmMain() { FormDestroy(); }
+TFrmMain::~TFrmMain() { ShutDown(); }
 
 void TFrmMain::CreateComponents()
 {
-    setObjectName(QStringLiteral("FrmMain"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("SONIMAGE"));
     setFont(Font("Tahoma", 11));
     Colour(this, QPalette::Window, Qt::white);
@@ -179,18 +179,18 @@ void TFrmMain::CreateComponents()
     productPanel = NewPanel(toolBar, "productPanel");
     top->Align(productPanel, TAlign::alClient);
 
-    openButton = NewToolButton(commandButtons, {5, 5}, u"FlatBtnVCLOpen", 0xFF8CBF26, u"TOOLOPEN",
-                               &TFrmMain::FlatBtnVCLOpenExecute);
-    updateButton = NewToolButton(commandButtons, {70, 4}, u"FlatBtnVCLUpdate", 0xFF1BA1E2, u"TOOLUPDATE",
-                                 &TFrmMain::FlatBtnVCLUpdateExecute);
-    saveButton = NewToolButton(commandButtons, {135, 5}, u"FlatBtnVCLSave", 0xFF8CBF26, u"TOOLSAVE",
-                               &TFrmMain::FlatBtnVCLSaveExecute);
-    encodeButton = NewToolButton(commandButtons, {200, 5}, u"FlatBtnVCLEncode", 0xFFE51400, u"TOOLENCODE",
-                                 &TFrmMain::FlatBtnVCLEncodeExecute);
-    cancelButton = NewToolButton(jobButtons, {5, 5}, u"FlatBtnVCLTerminate", 0xFFE51400, u"TOOLCANCEL",
-                                 &TFrmMain::FlatBtnVCLTerminateExecute);
-    aboutButton = NewToolButton(jobButtons, {70, 5}, u"FlatBtnVCLAbout", 0xFFF09609, u"TOOLABOUT",
-                                &TFrmMain::FlatBtnVCLAboutExecute);
+    openButton = NewToolButton(commandButtons, {5, 5}, u"openButton", 0xFF8CBF26, u"TOOLOPEN",
+                               &TFrmMain::OpenClicked);
+    updateButton = NewToolButton(commandButtons, {70, 4}, u"updateButton", 0xFF1BA1E2, u"TOOLUPDATE",
+                                 &TFrmMain::UpdateClicked);
+    saveButton = NewToolButton(commandButtons, {135, 5}, u"saveButton", 0xFF8CBF26, u"TOOLSAVE",
+                               &TFrmMain::SaveClicked);
+    encodeButton = NewToolButton(commandButtons, {200, 5}, u"encodeButton", 0xFFE51400, u"TOOLENCODE",
+                                 &TFrmMain::EncodeClicked);
+    cancelButton = NewToolButton(jobButtons, {5, 5}, u"cancelButton", 0xFFE51400, u"TOOLCANCEL",
+                                 &TFrmMain::CancelClicked);
+    aboutButton = NewToolButton(jobButtons, {70, 5}, u"aboutButton", 0xFFF09609, u"TOOLABOUT",
+                                &TFrmMain::AboutClicked);
 
     auto* middle = new TControlPlacement(productPanel, QSize(284, 70));
     productNameLabel = new QLabel(QStringLiteral("SONIMAGE"), productPanel);
@@ -272,7 +272,7 @@ void TFrmMain::CreateComponents()
     preview = new TImageControl(previewPanel);
     preview->installEventFilter(this);
     previewArea->Align(preview, TAlign::alClient);
-    connect(preview, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { Image1Click(m); });
+    connect(preview, &TImageControl::Clicked, this, [this](Qt::KeyboardModifiers m) { PreviewClicked(m); });
 
     bannerPanel = NewPanel(this, "bannerPanel");
     bannerPanel->installEventFilter(this);
@@ -280,22 +280,23 @@ void TFrmMain::CreateComponents()
     banner = new TImageControl(bannerPanel);
     banner->setGeometry(0, 0, 600, 64);
     banner->setCursor(Qt::PointingHandCursor);
-    connect(banner, &TImageControl::Clicked, this, [this] { ImBannerClick(); });
-    connect(productPageLink, &TClickLabel::Clicked, this, [this] { LbURLClick(); });
+    connect(banner, &TImageControl::Clicked, this, [this] { BannerClicked(); });
+    connect(productPageLink, &TClickLabel::Clicked, this, [this] { ProductPageLinkClicked(); });
 
     bannerTimer = new QTimer(this);
-    connect(bannerTimer, &QTimer::timeout, this, [this] { TimerBannerTimer(); });
+    connect(bannerTimer, &QTimer::timeout, this, [this] { BannerTimerFired(); });
 
 
-    connect(fontList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox1Change(); }); });
-    connect(videoSizeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ComboBox2Change(); }); });
-    connect(fitList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FitListChange(); }); });
+    connect(fontList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FontListChanged(); }); });
+    connect(videoSizeList, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { VideoSizeListChanged(); }); });
+    connect(fitList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { FitListChanged(); }); });
     connect(textColourList, &QComboBox::currentIndexChanged, this,
-            [this] { Guarded([this] { TextColourListChange(); }); });
-    connect(modeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ModeListChange(); }); });
+            [this] { Guarded([this] { TextColourListChanged(); }); });
+    connect(modeList, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { ModeListChanged(); }); });
 
     form->Apply();
-    FormConstrainedResize();
+    KeepMinimumSize();
 }
 
 controls::TFlatBtnVCL* TFrmMain::NewToolButton(QFrame* Panel, QPoint At, std::u16string_view Name, uint32_t Color,
@@ -343,7 +344,7 @@ QFileDialog& TFrmMain::saveDialog()
     return *FSaveDialog;
 }
 
-void TFrmMain::FormCreate()
+void TFrmMain::StartUp()
 {
     versionLabel->setText(QStringLiteral("Var.") + Q(GetVersionText()));
     statusLabel->clear();
@@ -402,7 +403,7 @@ void TFrmMain::FormCreate()
     GiveThePreviewRoomForTheFrame();
 
     StartBanner(*bannerTimer, *bannerPanel, *banner);
-    PanelBannerResize();
+    BannerPanelResized();
 
     productPageLink->setText(Q(ProductPageURL()));
     if (IsJapaneseLocale()) {
@@ -419,7 +420,7 @@ void TFrmMain::FormCreate()
     // A link to a file that is not there would only open an error.
     productPageLink->setVisible(LinkTargetExists(U(productPageLink->text())));
     workflow::EncodingJob& encoding = job();
-    connect(&encoding, &workflow::EncodingJob::Log, this, [this](const QString& S) { JvCreateProcess1Read(S); });
+    connect(&encoding, &workflow::EncodingJob::Log, this, [this](const QString& S) { JobLogged(S); });
     connect(&encoding, &workflow::EncodingJob::Status, this, [this](const QString& Text) {
         statusLabel->setText(Text);
         statusLabel->setToolTip(Text); // a failure's reason is longer than the label
@@ -427,11 +428,11 @@ void TFrmMain::FormCreate()
     connect(&encoding, &workflow::EncodingJob::Progress, progressBar, &QProgressBar::setValue);
     connect(&encoding, &workflow::EncodingJob::StateChanged, this, [this](int State) { JobStateChanged(State); });
     connect(&encoding, &workflow::EncodingJob::Ended, this,
-            [this](const workflow::EncodingJobResult& Result) { JvCreateProcess1Terminate(Result); });
+            [this](const workflow::EncodingJobResult& Result) { JobEnded(Result); });
     JobStateChanged(workflow::jsIdle);
 }
 
-void TFrmMain::FormDestroy()
+void TFrmMain::ShutDown()
 {
     // A running ffmpeg is killed and the job's temporary files are removed; no end notice
     // reaches the window any more.
@@ -454,7 +455,7 @@ void TFrmMain::Guarded(const std::function<void()>& Command)
     }
 }
 
-void TFrmMain::FormConstrainedResize()
+void TFrmMain::KeepMinimumSize()
 {
     // The frame is known once the window system has decorated the window.
     QSize frame = frameGeometry().size() - size();
@@ -472,21 +473,21 @@ void TFrmMain::showEvent(QShowEvent* Event)
         if (QScreen* s = screen())
             move(s->availableGeometry().center() - frameGeometry().center() + pos());
     }
-    FormConstrainedResize();
+    KeepMinimumSize();
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    FormConstrainedResize();
-    // FormResize: the preview follows in preview's own resize, which every resize of the
-    // window causes, also those the window system makes on its own.
+    KeepMinimumSize();
+    // The preview follows in its own resize, which every resize of the window causes, also
+    // those the window system makes on its own.
 }
 
 bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == bannerPanel && Event->type() == QEvent::Resize) {
-        PanelBannerResize();
+        BannerPanelResized();
     } else if (Watched == preview && Event->type() == QEvent::Resize) {
         Guarded([this] { UpdateTitleImage(); });
     } else if (Watched == previewPanel) {
@@ -526,19 +527,19 @@ bool TFrmMain::eventFilter(QObject* Watched, QEvent* Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TFrmMain::FlatBtnVCLEncodeExecute()
+void TFrmMain::EncodeClicked()
 {
     Guarded([this] { project->Encode(); });
 }
 
-void TFrmMain::FlatBtnVCLTerminateExecute()
+void TFrmMain::CancelClicked()
 {
     Guarded([this] { job().Cancel(); });
 }
 
-void TFrmMain::JvCreateProcess1Read(const QString& S) { AddLog(S); }
+void TFrmMain::JobLogged(const QString& Line) { AddLog(Line); }
 
-void TFrmMain::JvCreateProcess1Terminate(const workflow::EncodingJobResult& Result)
+void TFrmMain::JobEnded(const workflow::EncodingJobResult& Result)
 {
     // The status, the bar and the lists already follow the job; a missing ffmpeg needs
     // the dialog, shown once the job's notification has returned.
@@ -582,17 +583,17 @@ void TFrmMain::OpenFile()
         LoadPicture(newPicture);
 }
 
-void TFrmMain::FlatBtnVCLOpenExecute()
+void TFrmMain::OpenClicked()
 {
     Guarded([this] { OpenFile(); });
 }
 
-void TFrmMain::FlatBtnVCLUpdateExecute()
+void TFrmMain::UpdateClicked()
 {
     Guarded([this] { UpdateTitleImage(); });
 }
 
-void TFrmMain::FlatBtnVCLSaveExecute()
+void TFrmMain::SaveClicked()
 {
     Guarded([this] {
         QFileDialog& dialog = saveDialog();
@@ -602,9 +603,9 @@ void TFrmMain::FlatBtnVCLSaveExecute()
     });
 }
 
-void TFrmMain::FlatBtnVCLAboutExecute() { aboutDialog().exec(); }
+void TFrmMain::AboutClicked() { aboutDialog().exec(); }
 
-void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
+void TFrmMain::PreviewClicked(Qt::KeyboardModifiers Modifiers)
 {
     Guarded([this, Modifiers] {
         if (Modifiers & Qt::ControlModifier) {
@@ -618,7 +619,7 @@ void TFrmMain::Image1Click(Qt::KeyboardModifiers Modifiers)
     });
 }
 
-void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
+void TFrmMain::FilesDropped(const std::vector<std::u16string>& Files)
 {
     if (!JobIdle())
         return;
@@ -638,16 +639,16 @@ void TFrmMain::DropFileTarget4Drop(const std::vector<std::u16string>& Files)
 
 void TFrmMain::DropFiles(const std::vector<std::u16string>& Files)
 {
-    Guarded([this, &Files] { DropFileTarget4Drop(Files); });
+    Guarded([this, &Files] { FilesDropped(Files); });
 }
 
-void TFrmMain::ComboBox1Change()
+void TFrmMain::FontListChanged()
 {
     project->SetFontName(U(fontList->currentText()));
     UpdateTitleImage();
 }
 
-void TFrmMain::ComboBox2Change()
+void TFrmMain::VideoSizeListChanged()
 {
     if (videoSizeList->currentIndex() < 0)
         return;
@@ -687,7 +688,7 @@ void TFrmMain::GiveThePreviewRoomForTheFrame()
 }
 
 // Like the size: the fitted picture is made again from the picture as loaded.
-void TFrmMain::FitListChange()
+void TFrmMain::FitListChanged()
 {
     if (fitList->currentIndex() < 0)
         return;
@@ -698,7 +699,7 @@ void TFrmMain::FitListChange()
     UpdateTitleImage();
 }
 
-void TFrmMain::TextColourListChange()
+void TFrmMain::TextColourListChanged()
 {
     if (textColourList->currentIndex() < 0)
         return;
@@ -706,7 +707,7 @@ void TFrmMain::TextColourListChange()
     UpdateTitleImage();
 }
 
-void TFrmMain::ModeListChange()
+void TFrmMain::ModeListChanged()
 {
     const int index = modeList->currentIndex();
     if (index < 0)
@@ -755,9 +756,9 @@ void TFrmMain::ShowImportedTags(const std::optional<workflow::ImportedTags>& Tag
         AddLog(QStringLiteral("No title in the tags: the file name is used"));
 }
 
-void TFrmMain::LbURLClick() { OpenURL(U(productPageLink->text())); }
-void TFrmMain::ImBannerClick() { OpenURL(BannerURL()); }
-void TFrmMain::PanelBannerResize() { CentreBanner(*bannerPanel, *banner); }
-void TFrmMain::TimerBannerTimer() { NextBanner(*banner); }
+void TFrmMain::ProductPageLinkClicked() { OpenURL(U(productPageLink->text())); }
+void TFrmMain::BannerClicked() { OpenURL(BannerURL()); }
+void TFrmMain::BannerPanelResized() { CentreBanner(*bannerPanel, *banner); }
+void TFrmMain::BannerTimerFired() { NextBanner(*banner); }
 
 } // namespace sonimage::app::window

@@ -107,37 +107,39 @@ public:
     bool JobIdle() const;
 
     // Commands and notifications.
-    void FormCreate();
-    void FormDestroy();
+    // Fills the lists from the settings, makes the project and follows its job.
+    void StartUp();
+    // Ends the project: a running job is stopped and its temporary files removed.
+    void ShutDown();
     void OpenFile();
-    void FlatBtnVCLOpenExecute();
-    void FlatBtnVCLUpdateExecute();
-    void FlatBtnVCLSaveExecute();
-    void FlatBtnVCLAboutExecute();
-    void Image1Click(Qt::KeyboardModifiers Modifiers);
+    void OpenClicked();
+    void UpdateClicked();
+    void SaveClicked();
+    void AboutClicked();
+    void PreviewClicked(Qt::KeyboardModifiers Modifiers);
     // Files dropped on the preview, in drop order, each taken by its type; others are
     // ignored. Refused while a job runs, so that the job's inputs stay as they were when
     // Encode was pressed.
-    void DropFileTarget4Drop(const std::vector<std::u16string>& Files);
+    void FilesDropped(const std::vector<std::u16string>& Files);
     // The same with an error shown instead of raised (drops and files given at start).
     void DropFiles(const std::vector<std::u16string>& Files);
-    void FlatBtnVCLEncodeExecute();
-    void FlatBtnVCLTerminateExecute();
+    void EncodeClicked();
+    void CancelClicked();
     // A line of ffmpeg's output, the probed duration or the encode's arguments.
-    void JvCreateProcess1Read(const QString& S);
+    void JobLogged(const QString& Line);
     // The job has ended (finished, cancelled, failed or refused).
-    void JvCreateProcess1Terminate(const workflow::EncodingJobResult& Result);
+    void JobEnded(const workflow::EncodingJobResult& Result);
     // Adds a line to the log while it is shown.
     void AddLog(const QString& Line);
-    void ComboBox1Change();
-    void ComboBox2Change();
-    void FitListChange();
-    void TextColourListChange();
-    void ModeListChange();
-    void LbURLClick();
-    void ImBannerClick();
-    void PanelBannerResize();
-    void TimerBannerTimer();
+    void FontListChanged();
+    void VideoSizeListChanged();
+    void FitListChanged();
+    void TextColourListChanged();
+    void ModeListChanged();
+    void ProductPageLinkClicked();
+    void BannerClicked();
+    void BannerPanelResized();
+    void BannerTimerFired();
 
     void UpdateTitleImage();
     void LoadPicture(const std::u16string& File);
@@ -150,7 +152,7 @@ protected:
 
 private:
     void CreateComponents();
-    void FormConstrainedResize();
+    void KeepMinimumSize();
     // An upright or square frame in the wide preview area is a thumbnail whose texts cannot
     // be read: the window grows (within the screen) until the preview is kUprightPreviewHeight
     // tall, and goes back to its height when a wide frame is chosen again, unless the user

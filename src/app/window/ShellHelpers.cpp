@@ -99,12 +99,12 @@ std::u16string FfmpegSiteURL() { return u"https://ffmpeg.org/"; }
 std::u16string TagLibrariesSiteURL() { return DocumentationURL(u"docs/ARCHITECTURE.md"); }
 
 const TButtonTexts ToolBarTexts[6] = {
-    {u"FlatBtnVCLOpen", u"Open", u"Open Image / mp3 File", u"開く", u"画像ファイルとMP3ファイルを開く"},
-    {u"FlatBtnVCLUpdate", u"Update", u"Update Image", u"更新", u"タイトル画像を更新する"},
-    {u"FlatBtnVCLSave", u"Save", u"Save Title Image File", u"タイトル", u"画像ファイルを出力する"},
-    {u"FlatBtnVCLEncode", u"Encode", u"Encode to mp4", u"出力", u"画像ファイルとMP3ファイルからMP4を出力する"},
-    {u"FlatBtnVCLTerminate", u"Cancel", u"Cancel Encoding", u"中止", u"出力を中止する"},
-    {u"FlatBtnVCLAbout", u"About ...", u"About this application", u"...について", u"このソフトについて"},
+    {u"openButton", u"Open", u"Open Image / mp3 File", u"開く", u"画像ファイルとMP3ファイルを開く"},
+    {u"updateButton", u"Update", u"Update Image", u"更新", u"タイトル画像を更新する"},
+    {u"saveButton", u"Save", u"Save Title Image File", u"タイトル", u"画像ファイルを出力する"},
+    {u"encodeButton", u"Encode", u"Encode to mp4", u"出力", u"画像ファイルとMP3ファイルからMP4を出力する"},
+    {u"cancelButton", u"Cancel", u"Cancel Encoding", u"中止", u"出力を中止する"},
+    {u"aboutButton", u"About ...", u"About this application", u"...について", u"このソフトについて"},
 };
 
 const TButtonTexts* ToolBarTextsOf(std::u16string_view Name)

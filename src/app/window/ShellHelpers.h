@@ -37,7 +37,7 @@ std::u16string TagLibrariesSiteURL();
 
 // Captions and hints of the tool-bar buttons, English and Japanese.
 struct TButtonTexts {
-    const char16_t* Name;    // the button's field name, e.g. u"FlatBtnVCLOpen"
+    const char16_t* Name;    // the button's object name, e.g. u"openButton"
     const char16_t* Text;
     const char16_t* Hint;
     const char16_t* JapaneseText;

@@ -93,18 +93,18 @@ int RunMainWindow(const std::vector<std::string>& Files, const std::function<voi
 
     workflow::LoadSetup(workflow::Setup);
     {
-        TFrmMain FrmMain;
+        TFrmMain window;
         TFirstPaintExit firstPaint;
         if (qEnvironmentVariable("SONIMAGE_EXIT_AFTER_FIRST_PAINT") == u"1")
-            FrmMain.installEventFilter(&firstPaint);
-        FrmMain.show();
+            window.installEventFilter(&firstPaint);
+        window.show();
         std::vector<std::u16string> dropped;
         for (const std::string& file : Files)
             dropped.push_back(U(QFileInfo(QString::fromLocal8Bit(file.c_str())).absoluteFilePath()));
         if (!dropped.empty())
-            FrmMain.DropFiles(dropped);
+            window.DropFiles(dropped);
         if (OnShown)
-            QTimer::singleShot(0, &FrmMain, [&FrmMain, &OnShown] { OnShown(FrmMain); });
+            QTimer::singleShot(0, &window, [&window, &OnShown] { OnShown(window); });
         QApplication::exec();
     }
     try {
