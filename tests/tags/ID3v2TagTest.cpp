@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <zlib.h>
 
 using namespace sonimage;
@@ -363,6 +364,67 @@ TEST(ID3v2Tag, AudioAttributesOfARealMp3)
     const std::string junk = Tag(3, "", 0, 10) + std::string("\xFF\xFB\xFF\xFF", 4);
     EXPECT_EQ(LoadBytes(tag, junk), 0);
     EXPECT_EQ(tag.MPEGInfo.BitRate, 0u);
+}
+
+// The first frame's header as found: reserved and free-format values read as unknown or
+// zero, the flags as they stand, and a CRC moves the Xing header two bytes further.
+TEST(ID3v2Tag, FrameHeaderFieldsAsFound)
+{
+    struct Case {
+        const char* what;
+        std::string header;
+        TMPEGVersion version;
+        TMPEGLayer layer;
+        bool crc;
+        uint32_t bitRate, sampleRate, frameSize;
+        bool padding, privateBit;
+        TMPEGChannelMode mode;
+        TMPEGModeExtension extension;
+        bool copyrighted, original;
+        TMPEGEmphasis emphasis;
+    } cases[] = {
+        {"MPEG-1 layer III, joint stereo", "\xFF\xFB\x90\x64", tmpegv1, tmpegl3, false, 128, 44100, 417, false, false,
+         tmpegcmJointStereo, tmpegmeMS, false, true, tmpegeNo},
+        {"MPEG-2 layer III, padded mono", "\xFF\xF3\x5B\xC9", tmpegv2, tmpegl3, false, 40, 16000, 181, true, true,
+         tmpegcmMono, tmpegmeNone, true, false, tmpege5015},
+        {"MPEG-1 layer II with a CRC", "\xFF\xFC\x64\x8F", tmpegv1, tmpegl2, true, 96, 48000, 288, false, false,
+         tmpegcmDualChannel, tmpegmeNone, true, true, tmpegeCCITJ17},
+        {"forbidden bit rate", "\xFF\xE3\xF0\xB2", tmpegv25, tmpegl3, false, 0, 11025, 0, false, false,
+         tmpegcmDualChannel, tmpegmeNone, false, false, tmpegeUnknown},
+        {"reserved layer", "\xFF\xF9\x9A\x52", tmpegv1, tmpeglUnknown, false, 0, 32000, 0, true, false,
+         tmpegcmJointStereo, tmpegmeIntensity, false, false, tmpegeUnknown},
+        {"reserved sample rate", "\xFF\xFD\x1D\x00", tmpegv1, tmpegl2, false, 32, 0, 0, false, true, tmpegcmStereo,
+         tmpegmeNone, false, false, tmpegeNo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TID3v2Tag tag;
+        ASSERT_EQ(LoadBytes(tag, Tag(3, "", 0, 10) + c.header + std::string(200, '\0')), 0);
+        ASSERT_EQ(tag.SourceFileType(), sftMPEG);
+        const TMPEGHeader& h = tag.MPEGInfo;
+        EXPECT_EQ(h.Header, uint32_t(uint8_t(c.header[1])) << 16 | uint32_t(uint8_t(c.header[2])) << 8 |
+                                uint8_t(c.header[3]) | 0xFF000000u);
+        EXPECT_EQ(std::tuple(h.Version, h.Layer, h.CRC, h.BitRate, h.SampleRate, h.FrameSize, h.Padding, h.PrivateBit,
+                             h.ChannelMode, h.ModeExtension, h.Copyrighted, h.Original, h.Emphasis),
+                  std::tuple(c.version, c.layer, c.crc, c.bitRate, c.sampleRate, c.frameSize, c.padding, c.privateBit,
+                             c.mode, c.extension, c.copyrighted, c.original, c.emphasis));
+        EXPECT_FALSE(h.VBR);
+    }
+
+    // 1000 frames in a Xing header behind the CRC and 32 bytes of side information.
+    const std::string xing = std::string("Xing\0\0\0\x01\0\0\x03\xE8", 12);
+    for (const bool crc : {false, true}) {
+        SCOPED_TRACE(crc ? "with a CRC" : "without a CRC");
+        const std::string header = crc ? "\xFF\xFA\x90\x04" : "\xFF\xFB\x90\x04";
+        TID3v2Tag tag;
+        ASSERT_EQ(LoadBytes(tag, Tag(3, "", 0, 10) + header + std::string(crc ? 34 : 32, '\0') + xing +
+                                     std::string(400, '\0')),
+                  0);
+        EXPECT_TRUE(tag.MPEGInfo.VBR);
+        EXPECT_EQ(tag.MPEGInfo.FrameCount, 1000);
+        EXPECT_EQ(tag.SampleCount, 1152000);
+        EXPECT_DOUBLE_EQ(tag.PlayTime(), 1152000.0 / 44100.0);
+    }
 }
 
 TEST(ExtendedX87, ConversionsAndRounding)

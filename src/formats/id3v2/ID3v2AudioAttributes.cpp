@@ -22,15 +22,6 @@ bool IsSecondSyncByte(uint8_t b)
     }
 }
 
-uint32_t SamplesPerFrame(const TMPEGHeader& h)
-{
-    if (h.Layer == tmpegl1)
-        return 384;
-    if (h.Layer == tmpegl3 && h.Version != tmpegv1)
-        return 576;
-    return h.Layer == tmpeglUnknown ? 0 : 1152;
-}
-
 } // namespace
 
 void TID3v2Tag::AudioAttributesAfterTag(base::TStream& Stream)
@@ -52,13 +43,13 @@ void TID3v2Tag::AudioAttributesAfterTag(base::TStream& Stream)
     FSourceFileType = sftMPEG;
     if (!ParseAudioAttributes)
         return;
-    ParseMPEGHeader(Stream);
+    const MpegFrameHeader header = ParseMPEGHeader(Stream);
     BitRate = static_cast<int32_t>(MPEGInfo.BitRate);
     try {
-        ParseVBRHeader(Stream);
+        ParseVBRHeader(Stream, header);
     } catch (...) {
     }
-    const uint32_t spf = SamplesPerFrame(MPEGInfo);
+    const uint32_t spf = header.SamplesPerFrame;
     if (MPEGInfo.VBR && MPEGInfo.FrameCount > 0 && MPEGInfo.SampleRate > 0) {
         SampleCount = MPEGInfo.FrameCount * spf;
         FPlayTime = double(SampleCount) / MPEGInfo.SampleRate;
@@ -71,8 +62,13 @@ void TID3v2Tag::AudioAttributesAfterTag(base::TStream& Stream)
     }
 }
 
-void TID3v2Tag::ParseMPEGHeader(base::TStream& Stream)
+MpegFrameHeader TID3v2Tag::ParseMPEGHeader(base::TStream& Stream)
 {
+    static constexpr TMPEGChannelMode kChannelModes[4] = {tmpegcmStereo, tmpegcmJointStereo, tmpegcmDualChannel,
+                                                          tmpegcmMono};
+    static constexpr TMPEGModeExtension kModeExtensions[4] = {tmpegmeNone, tmpegmeIntensity, tmpegmeMS,
+                                                              tmpegmeIntensityMS};
+    static constexpr TMPEGEmphasis kEmphases[4] = {tmpegeNo, tmpege5015, tmpegeUnknown, tmpegeCCITJ17};
     TMPEGHeader& h = MPEGInfo;
     h = TMPEGHeader{};
     h.Position = Stream.Position();
@@ -80,74 +76,29 @@ void TID3v2Tag::ParseMPEGHeader(base::TStream& Stream)
     ReadZeroFilled(Stream, b, 4);
     Stream.SetPosition(h.Position);
     h.Header = DecodeBigEndian32(b);
-    const uint32_t x = h.Header;
-    switch ((x >> 19) & 3) {
-    case 0: h.Version = tmpegv25; break;
-    case 2: h.Version = tmpegv2; break;
-    case 3: h.Version = tmpegv1; break;
-    default: h.Version = tmpegvUnknown; break;
-    }
-    switch ((x >> 17) & 3) {
-    case 1: h.Layer = tmpegl3; break;
-    case 2: h.Layer = tmpegl2; break;
-    case 3: h.Layer = tmpegl1; break;
-    default: h.Layer = tmpeglUnknown; break;
-    }
-    h.CRC = ((x >> 16) & 1) == 0;
-    const uint32_t bitRateIndex = (x >> 12) & 0xF;
-    const uint32_t sampleRateIndex = (x >> 10) & 3;
-    if (h.Version != tmpegvUnknown && h.Layer != tmpeglUnknown) {
-        int table;
-        if (h.Version == tmpegv1)
-            table = h.Layer == tmpegl1 ? 0 : h.Layer == tmpegl2 ? 1 : 2;
-        else
-            table = h.Layer == tmpegl1 ? 3 : 4;
-        h.BitRate = kMpegBitRates[table][bitRateIndex];
-    }
-    if (h.Version != tmpegvUnknown && sampleRateIndex < 3) {
-        const int row = h.Version == tmpegv1 ? 0 : h.Version == tmpegv2 ? 1 : 2;
-        h.SampleRate = kMpegSampleRates[row][sampleRateIndex];
-    }
-    h.Padding = (x >> 9) & 1;
-    h._Private = (x >> 8) & 1;
-    switch ((x >> 6) & 3) {
-    case 0: h.ChannelMode = tmpegcmStereo; break;
-    case 1: h.ChannelMode = tmpegcmJointStereo; break;
-    case 2: h.ChannelMode = tmpegcmDualChannel; break;
-    default: h.ChannelMode = tmpegcmMono; break;
-    }
-    if (h.ChannelMode == tmpegcmJointStereo) {
-        static constexpr TMPEGModeExtension kExt[4] = {tmpegmeNone, tmpegmeIntensity, tmpegmeMS, tmpegmeIntensityMS};
-        h.ModeExtension = kExt[(x >> 4) & 3];
-    } else {
-        h.ModeExtension = tmpegmeNone;
-    }
-    h.Copyrighted = (x >> 3) & 1;
-    h.Original = (x >> 2) & 1;
-    static constexpr TMPEGEmphasis kEmphasis[4] = {tmpegeNo, tmpege5015, tmpegeUnknown, tmpegeCCITJ17};
-    h.Emphasis = kEmphasis[x & 3];
-    if (h.BitRate > 0 && h.SampleRate > 0) {
-        const double pad = h.Padding ? 1 : 0;
-        double length;
-        if (h.Layer == tmpegl1)
-            length = (12.0 * h.BitRate * 1000.0 / h.SampleRate + pad) * 4.0;
-        else if (h.Layer == tmpegl3 && h.Version != tmpegv1)
-            length = 72.0 * h.BitRate * 1000.0 / h.SampleRate + pad;
-        else
-            length = 144.0 * h.BitRate * 1000.0 / h.SampleRate + pad;
-        h.FrameSize = static_cast<uint32_t>(TExtendedX87(length).Trunc());
-    }
+    const MpegFrameHeader f = DecodeMpegFrameFields(b);
+    h.FrameSize = f.FrameBytes;
+    h.Version = f.Version == 1 ? tmpegv1 : f.Version == 2 ? tmpegv2 : f.Version == 25 ? tmpegv25 : tmpegvUnknown;
+    h.Layer = f.Layer == 1 ? tmpegl1 : f.Layer == 2 ? tmpegl2 : f.Layer == 3 ? tmpegl3 : tmpeglUnknown;
+    h.CRC = f.Crc;
+    h.BitRate = f.BitRate;
+    h.SampleRate = f.SampleRate;
+    h.Padding = f.Padding;
+    h.PrivateBit = f.PrivateBit;
+    h.ChannelMode = kChannelModes[f.ChannelMode];
+    h.ModeExtension = h.ChannelMode == tmpegcmJointStereo ? kModeExtensions[f.ModeExtension] : tmpegmeNone;
+    h.Copyrighted = f.Copyright;
+    h.Original = f.Original;
+    h.Emphasis = kEmphases[f.Emphasis];
+    return f;
 }
 
-void TID3v2Tag::ParseVBRHeader(base::TStream& Stream)
+void TID3v2Tag::ParseVBRHeader(base::TStream& Stream, const MpegFrameHeader& Header)
 {
     TMPEGHeader& h = MPEGInfo;
     if (h.Layer == tmpeglUnknown || h.Version == tmpegvUnknown)
         return;
-    // The side information that precedes a Xing/Info header.
-    const bool mono = h.ChannelMode == tmpegcmMono;
-    int64_t sideInfo = h.Version == tmpegv1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int64_t xingAt = h.Position + 4 + (h.CRC ? 2 : 0) + sideInfo;
+    const int64_t xingAt = h.Position + 4 + (h.CRC ? 2 : 0) + Header.SideInfoBytes();
     uint8_t b[120];
     Stream.SetPosition(xingAt);
     ReadZeroFilled(Stream, b, 120);

@@ -60,6 +60,8 @@ enum TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, s
 
 // ---- Audio attributes of the first MPEG frame after the tag ----
 
+struct MpegFrameHeader; // the fields as the frame walk decodes them (formats/mpeg)
+
 enum TMPEGVersion { tmpegvUnknown, tmpegv1, tmpegv2, tmpegv25 };
 enum TMPEGLayer { tmpeglUnknown, tmpegl1, tmpegl2, tmpegl3 };
 enum TMPEGChannelMode { tmpegcmUnknown, tmpegcmMono, tmpegcmDualChannel, tmpegcmJointStereo, tmpegcmStereo };
@@ -76,7 +78,7 @@ struct TMPEGHeader {
     uint32_t BitRate = 0;    // kbit/s
     uint32_t SampleRate = 0; // Hz
     bool Padding = false;
-    bool _Private = false;
+    bool PrivateBit = false;
     TMPEGChannelMode ChannelMode = tmpegcmUnknown;
     TMPEGModeExtension ModeExtension = tmpegmeUnknown;
     bool Copyrighted = false;
@@ -306,8 +308,10 @@ private:
     void ReadExtendedHeader(base::TStream& Stream);
     void ConvertFrameID2To3(TID3v2Frame& Frame);
     void AudioAttributesAfterTag(base::TStream& Stream);
-    void ParseMPEGHeader(base::TStream& Stream);
-    void ParseVBRHeader(base::TStream& Stream);
+    // Fills MPEGInfo from the frame header at the stream's position, which stays where it is;
+    // returns the header's fields.
+    MpegFrameHeader ParseMPEGHeader(base::TStream& Stream);
+    void ParseVBRHeader(base::TStream& Stream, const MpegFrameHeader& Header);
     // Container steps: test, attributes, tag-chunk search.
     bool ProbeContainers(base::TStream& Stream, int64_t Start);
     void ReadWAVAttributes(base::TStream& Stream);
