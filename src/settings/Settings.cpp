@@ -4,6 +4,7 @@
 #include "base/ExecutablePath.h"
 #include "base/Stream.h"
 #include "base/TextCodecs.h"
+#include "settings/EncodingMode.h"
 #include "settings/Fonts.h"
 
 #include <QFile>
@@ -30,6 +31,7 @@ constexpr std::string_view kFontNameKey = "FontName";
 constexpr std::string_view kEncodeModeKey = "EncodeMode";
 // Older files name only the fast mode; it is still written for them.
 constexpr std::string_view kFastEncodeKey = "FastEncode";
+constexpr int32_t kFastNumber = static_cast<int32_t>(EncodingMode::Fast);
 constexpr std::string_view kFitModeKey = "FitMode";
 constexpr std::string_view kTextColourKey = "TextColour";
 
@@ -246,7 +248,7 @@ void CheckSetup(TSetup& ASetup)
         ASetup.Size = 0;
     if (ASetup.Size >= kVideoSizeCount)
         ASetup.Size = 0;
-    if (ASetup.EncodeMode < 0 || ASetup.EncodeMode > 2)
+    if (ASetup.EncodeMode < 0 || ASetup.EncodeMode >= kEncodingModeCount)
         ASetup.EncodeMode = 0;
     if (ASetup.FitMode < fitStretch || ASetup.FitMode > fitCover)
         ASetup.FitMode = fitStretch;
@@ -268,7 +270,7 @@ void LoadSetup(TSetup& ASetup)
         if (const auto mode = ini.Read(kSection, kEncodeModeKey))
             ASetup.EncodeMode = ParseInteger(*mode).value_or(ASetup.EncodeMode);
         else if (const auto fast = ini.Read(kSection, kFastEncodeKey))
-            ASetup.EncodeMode = ParseInteger(*fast).value_or(0) == 1 ? 1 : 0;
+            ASetup.EncodeMode = ParseInteger(*fast).value_or(0) == 1 ? kFastNumber : 0;
         if (const auto fit = ini.Read(kSection, kFitModeKey))
             ASetup.FitMode = ParseInteger(*fit).value_or(ASetup.FitMode);
         if (const auto colour = ini.Read(kSection, kTextColourKey))
@@ -295,7 +297,7 @@ void SaveSetup(TSetup& ASetup)
     IniText ini(existing.value_or(std::string()));
     ini.Write(kSection, kScreenSizeKey, std::to_string(ASetup.Size));
     ini.Write(kSection, kFontNameKey, base::EncodeUtf8(ASetup.FontName));
-    ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == 1 ? "1" : "0");
+    ini.Write(kSection, kFastEncodeKey, ASetup.EncodeMode == kFastNumber ? "1" : "0");
     ini.Write(kSection, kFitModeKey, std::to_string(ASetup.FitMode));
     ini.Write(kSection, kTextColourKey, std::to_string(ASetup.TextColour));
     ini.Write(kSection, kEncodeModeKey, std::to_string(ASetup.EncodeMode));

@@ -85,6 +85,8 @@ TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
     // Named after the album, in the first track's folder.
     const fs::path mp4 = folder / "Live at Home.mp4";
     ASSERT_TRUE(fs::exists(mp4)) << r.Errors;
+    EXPECT_NE(r.Errors.find(", 3 tracks, "), std::string::npos) << r.Errors;
+    EXPECT_NE(r.Errors.find(" s, fast, MP3 frames copied)\n"), std::string::npos) << r.Errors;
 
     // The printed list is the chapters' starts, as a description's timestamps.
     const auto starts = ChapterStarts(mp4);
@@ -118,6 +120,8 @@ TEST(AlbumCommand, FallsBackToTheFolderAndTheFirstArtistAndReportsJson)
     const fs::path mp4 = folder / "Talk.mp4";
     EXPECT_NE(r.Output.find("\"output\": \"" + mp4.string() + "\""), std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("\"title\": \"Talk\", \"artist\": \"Speaker\""), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("\"mode\": \"compatible\", \"audio_copied\": false"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Errors.find(" s, compatible)\n"), std::string::npos) << r.Errors;
     EXPECT_NE(r.Output.find("\"chapters\": [{\"start\": 0.000, \"end\": 1.500, \"title\": \"Part \\\"one\\\"\"}, "
                             "{\"start\": 1.500, \"end\": 3.500, \"title\": \"part2\"}]"),
               std::string::npos)

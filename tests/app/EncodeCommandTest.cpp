@@ -131,7 +131,7 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     EXPECT_NE(r.Output.find(", \"title\": \"Song\", "
                             "\"artist\": \"Other band\", \"comment\": \"Note\", \"seconds\": "),
               std::string::npos) << r.Output;
-    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\", \"mode\": \"normal\"}\n"), std::string::npos)
+    EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\", \"mode\": \"standard\"}\n"), std::string::npos)
         << r.Output;
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
 
@@ -147,7 +147,7 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         {{}, "[System]\nFastEncode=1\n", "fast", "mp3\n", "1/1\n"},
         {{"--mode", "compatible"}, nullptr, "compatible", "aac\n", "30/1\n"},
         {{}, "[System]\nEncodeMode=2\n", "compatible", "aac\n", "30/1\n"},
-        {{"--mode", "standard"}, "[System]\nEncodeMode=1\n", "normal", "mp3\n", "1499/50\n"},
+        {{"--mode", "standard"}, "[System]\nEncodeMode=1\n", "standard", "mp3\n", "1499/50\n"},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
@@ -164,12 +164,18 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         EXPECT_NE(r.Output.find("\"mode\": \"" + std::string(m.mode) + "\"}\n"), std::string::npos) << r.Output;
         EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
         EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
-        if (std::string(m.mode) != "normal") {
+        if (std::string(m.mode) != "standard") {
             EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
         }
         fs::remove(dir / "mode.mp4");
         fs::remove(dir / "mode.ini");
     }
+    // Without --json the line of a finished song names a mode other than the default.
+    r = RunSonimage(
+        {"encode", (dir / "given.mp3").string(), "--size", "3", "--fast", "--out", (dir / "mode.mp4").string()});
+    ASSERT_EQ(r.ExitCode, 0) << r.Errors;
+    EXPECT_NE(r.Output.find(" s, fast, audio copied)\n"), std::string::npos) << r.Output;
+    fs::remove(dir / "mode.mp4");
     EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
 
     // The square size, covered: the 320x200 picture fills the frame, cropped at its sides.

@@ -13,6 +13,7 @@
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegOutput.h"
 #include "project/AlbumProject.h"
+#include "settings/EncodingMode.h"
 
 #include <QElapsedTimer>
 
@@ -46,7 +47,7 @@ void PrintJson(const AlbumJobResult& Result, const std::u16string& Title, const 
                 JsonString(Artist).c_str(), Seconds(Result.LengthUs).c_str(), Elapsed,
                 JsonString(OutcomeName(Result.Outcome)).c_str(), JsonString(Result.Reason.toStdString()).c_str(),
                 Result.FailedTrack < 0 ? "null" : std::to_string(Result.FailedTrack + 1).c_str(),
-                ModeName(Result.Mode), Result.AudioCopied ? "true" : "false", chapters.c_str(),
+                EncodingModeWord(Result.Mode), Result.AudioCopied ? "true" : "false", chapters.c_str(),
                 JsonString(DescriptionLines(Result.Chapters)).c_str());
     std::fflush(stdout);
 }
@@ -104,18 +105,23 @@ int RunAlbumCommand(const CommandArgs& Args)
     if (args.Has("json"))
         PrintJson(result, title, artist, elapsed);
     switch (result.Outcome) {
-    case EncodingOutcome::Finished:
+    case EncodingOutcome::Finished: {
+        // The default mode goes unsaid; the fast one says what became of the audio.
+        const std::string mode =
+            result.Mode == EncodingMode::Standard
+                ? std::string()
+                : std::string(", ") + EncodingModeWord(result.Mode) +
+                      (result.Mode != EncodingMode::Fast ? ""
+                       : result.AudioCopied              ? ", MP3 frames copied"
+                                                         : ", audio encoded to AAC");
         std::fprintf(stderr, "%s (%s, %zu tracks, %.1f s%s)\n", result.Mp4FileName.string().c_str(),
                      base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(result.LengthUs / 1000))).c_str(),
-                     result.Chapters.size(), elapsed,
-                     result.Mode == EncodingMode::Standard ? ""
-                     : result.Mode == EncodingMode::Compatible ? ", compatible"
-                     : result.AudioCopied                       ? ", fast, MP3 frames copied"
-                                                                : ", fast, audio encoded to AAC");
+                     result.Chapters.size(), elapsed, mode.c_str());
         // The description's chapter list, for the video site's description box.
         if (!args.Has("json"))
             std::printf("%s\n", base::EncodeUtf8(DescriptionLines(result.Chapters)).c_str());
         return 0;
+    }
     case EncodingOutcome::Terminated:
         std::fprintf(stderr, "sonimage album: cancelled; no MP4 written\n");
         return cancelSignals.Caught() ? 128 + cancelSignals.Caught() : 1;

@@ -11,6 +11,7 @@
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegOutput.h"
 #include "project/VideoProject.h"
+#include "settings/EncodingMode.h"
 #include "settings/MediaTypes.h"
 #include "settings/Settings.h"
 
@@ -43,7 +44,7 @@ void PrintJson(const FileReport& r)
                 "\"seconds\": %.3f, \"result\": %s, \"reason\": %s, \"mode\": \"%s\"}\n",
                 JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.Mp3Length) / 1000.0,
                 JsonString(r.Title).c_str(), JsonString(r.Artist).c_str(), JsonString(r.Comment).c_str(), r.Seconds,
-                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), ModeName(r.Mode));
+                JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), EncodingModeWord(r.Mode));
     std::fflush(stdout);
 }
 
@@ -147,15 +148,16 @@ int EncodeAudioFiles(const EncodeOptions& Options)
         report.Reason = result.Reason.toStdString();
         switch (result.Outcome) {
         case EncodingOutcome::Finished:
-            if (!Options.Json)
+            if (!Options.Json) {
+                // The default mode goes unsaid; the others name themselves and what became of the audio.
+                const std::string mode = result.Mode == EncodingMode::Standard
+                                             ? std::string()
+                                             : std::string(", ") + EncodingModeWord(result.Mode) +
+                                                   (result.AudioCopied ? ", audio copied" : ", audio encoded to AAC");
                 std::printf("%s -> %s (%s, %.1f s%s)\n", audio.c_str(), report.Output.c_str(),
                             base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.Mp3Length))).c_str(),
-                            report.Seconds,
-                            result.Mode == EncodingMode::Standard ? ""
-                            : result.Mode == EncodingMode::Fast
-                                ? (result.AudioCopied ? ", fast, audio copied" : ", fast, audio encoded to AAC")
-                                : (result.AudioCopied ? ", compatible, audio copied"
-                                                      : ", compatible, audio encoded to AAC"));
+                            report.Seconds, mode.c_str());
+            }
             break;
         case EncodingOutcome::Terminated:
             std::fprintf(stderr, "sonimage %s: %s: cancelled; no MP4 written\n", command, audio.c_str());

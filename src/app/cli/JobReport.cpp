@@ -79,17 +79,4 @@ const char* OutcomeName(EncodingOutcome Outcome)
     }
 }
 
-const char* ModeName(EncodingMode Mode)
-{
-    switch (Mode) {
-    case EncodingMode::Fast:
-        return "fast";
-    case EncodingMode::Compatible:
-        return "compatible";
-    case EncodingMode::Standard:
-        break;
-    }
-    return "normal";
-}
-
 } // namespace sonimage::app::cli

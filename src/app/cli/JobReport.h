@@ -68,7 +68,5 @@ Result RunWithProgress(Job& TheJob, const std::string& Name, QStringList& Search
 }
 
 const char* OutcomeName(workflow::EncodingOutcome Outcome);
-// "normal", "fast" or "compatible", as --json reports it.
-const char* ModeName(workflow::EncodingMode Mode);
 
 } // namespace sonimage::app::cli

@@ -2,6 +2,7 @@
 
 #include "app/cli/Arguments.h"
 #include "base/TextCodecs.h"
+#include "settings/EncodingMode.h"
 #include "settings/Fonts.h"
 #include "settings/MediaTypes.h"
 
@@ -42,13 +43,9 @@ std::optional<workflow::EncodingMode> ParseModeOption(const Arguments& Args)
     if (auto mode = Args.Value("mode")) {
         if (Args.Has("fast"))
             throw UsageError("--fast and --mode cannot be given together");
-        if (*mode == "standard")
-            return EncodingMode::Standard;
-        if (*mode == "fast")
-            return EncodingMode::Fast;
-        if (*mode == "compatible")
-            return EncodingMode::Compatible;
-        throw UsageError("--mode must be standard, fast or compatible, not '" + *mode + "'");
+        if (const auto named = workflow::EncodingModeFromWord(*mode))
+            return named;
+        throw UsageError("--mode must be " + workflow::EncodingModeWordList() + ", not '" + *mode + "'");
     }
     if (Args.Has("fast"))
         return EncodingMode::Fast;

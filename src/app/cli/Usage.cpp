@@ -34,7 +34,8 @@ const std::vector<TCommandUsage>& CommandUsages()
          "                         unchanged (for video sites, which re-encode)\n"
          "                   compatible: H.264 at 30 fps, AAC audio, the index in front (plays\n"
          "                         with sound in browsers, Apple's players and social sites)\n"
-         "                   (default: EncodeMode=0/1/2 in the [System] section of the settings)\n"
+         "                   (default: the saved choice, EncodeMode in the [System] section of the\n"
+         "                   settings: 0 standard, 1 fast, 2 compatible)\n"
          "  --fast           the same as --mode fast\n"
          "  --json           one JSON object per file\n"
          "Exit 0 only when every MP4 is complete; Ctrl+C cancels cleanly (exit 130)."},

@@ -378,21 +378,25 @@ void TFrmMain::StartUp()
         textColourList->setCurrentIndex(Setup.TextColour);
     }
     {
-        // In the order of EncodeMode's values.
+        // A row per mode in the table's order, so a row is also the saved number.
         const QSignalBlocker quiet(modeList);
         modeList->clear();
-        const struct {
-            const char* Name;
-            const char* Use;
-        } modes[] = {
-            {"Standard", "Standard: H.264 at 29.98 fps with MP2 audio; the default, for video sites"},
-            {"Fast", "Fast: 1 frame a second, an MP3's audio copied; for video sites, which re-encode"},
-            {"Compatible", "Compatible: H.264 and AAC at 30 fps; plays with sound in browsers, Apple's players "
-                           "and social sites"},
+        const auto use = [](workflow::EncodingMode Mode) {
+            switch (Mode) {
+            case workflow::EncodingMode::Fast:
+                return "1 frame a second, an MP3's audio copied; for video sites, which re-encode";
+            case workflow::EncodingMode::Compatible:
+                return "H.264 and AAC at 30 fps; plays with sound in browsers, Apple's players and social sites";
+            case workflow::EncodingMode::Standard:
+                break;
+            }
+            return "H.264 at 29.98 fps with MP2 audio; the default, for video sites";
         };
-        for (const auto& mode : modes) {
-            modeList->addItem(QString::fromUtf8(mode.Name));
-            modeList->setItemData(modeList->count() - 1, QString::fromUtf8(mode.Use), Qt::ToolTipRole);
+        for (const workflow::EncodingModeName& mode : workflow::kEncodingModeNames) {
+            const QString name = Capitalised(mode.Word);
+            modeList->addItem(name);
+            const QString tip = name + QStringLiteral(": ") + QString::fromUtf8(use(mode.Mode));
+            modeList->setItemData(modeList->count() - 1, tip, Qt::ToolTipRole);
         }
         modeList->setCurrentIndex(Setup.EncodeMode);
         modeList->setToolTip(modeList->itemData(Setup.EncodeMode, Qt::ToolTipRole).toString());
@@ -710,9 +714,9 @@ void TFrmMain::TextColourListChanged()
 void TFrmMain::ModeListChanged()
 {
     const int index = modeList->currentIndex();
-    if (index < 0)
+    if (index < 0 || index >= workflow::kEncodingModeCount)
         return;
-    project->SetSavedMode(static_cast<workflow::EncodingMode>(index));
+    project->SetSavedMode(workflow::kEncodingModeNames[index].Mode);
     modeList->setToolTip(modeList->itemData(index, Qt::ToolTipRole).toString());
 }
 
