@@ -1,7 +1,7 @@
 #include "project/AlbumProject.h"
 
 #include "base/TextCodecs.h"
-#include "tagging/AlbumTags.h"
+#include "tagging/TagTransfer.h"
 
 #include <algorithm>
 

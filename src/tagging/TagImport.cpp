@@ -136,4 +136,10 @@ std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
     return tags;
 }
 
+AlbumTags ImportAlbumTags(const std::filesystem::path& AudioFileName)
+{
+    const auto tags = ImportTags(AudioFileName);
+    return tags ? AlbumTags{tags->Album, tags->AlbumArtist} : AlbumTags{};
+}
+
 } // namespace sonimage::workflow
