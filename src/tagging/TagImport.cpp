@@ -2,9 +2,7 @@
 
 #include "base/TextCodecs.h"
 #include "formats/id3v1/ID3v1Library.h"
-#include "formats/id3v2/ID3v2Library.h"
-#include "formats/mp4/MP4TagLibrary.h"
-#include "formats/xiph/XiphTags.h"
+#include "tagging/SongTagReader.h"
 
 #include <system_error>
 
@@ -82,56 +80,40 @@ void SetTexts(ImportedTags& Tags, TagSource Source, std::u16string_view Title, s
 
 } // namespace
 
-std::optional<ImportedTags> ImportTags(const std::filesystem::path& Mp3FileName)
+std::optional<ImportedTags> ImportTags(const std::filesystem::path& AudioFileName)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(Mp3FileName, ec))
+    if (!std::filesystem::exists(AudioFileName, ec))
         return std::nullopt;
-    ImportedTags tags;
-    switch (const formats::TAudioContainer container = formats::SniffAudioContainer(Mp3FileName)) {
-    case formats::TAudioContainer::Flac:
-    case formats::TAudioContainer::OggVorbis:
-    case formats::TAudioContainer::OggOpus: {
-        formats::TXiphTags xiph;
-        if (formats::ReadXiphTags(Mp3FileName, container, false, xiph)) {
-            SetTexts(tags, TagSource::Vorbis, xiph.Title, xiph.Artist, xiph.Comment);
-            tags.Album = NormalizeTagText(xiph.Album);
-            tags.AlbumArtist = NormalizeTagText(xiph.AlbumArtist);
-        }
-        return tags;
-    }
-    case formats::TAudioContainer::Mp4: {
-        formats::TMP4Tag mp4;
-        if (mp4.LoadFromFile(Mp3FileName) == formats::MP4TAGLIBRARY_SUCCESS) {
-            SetTexts(tags, TagSource::Mp4, mp4.GetText(u"\u00A9nam"), mp4.GetText(u"\u00A9ART"),
-                     mp4.GetText(u"\u00A9cmt"));
-            tags.Album = NormalizeTagText(mp4.GetText(u"\u00A9alb"));
-            tags.AlbumArtist = NormalizeTagText(mp4.GetText(u"aART"));
-        }
-        return tags;
-    }
-    default:
-        break;
-    }
-    formats::TID3v2Tag id3v2;
     // Only the frames wanted are read: a cover picture's bytes are passed over, not loaded.
     static const formats::TFrameID kWanted[] = {formats::FrameIDFromString(u"TIT2"), formats::FrameIDFromString(u"TPE1"),
                                              formats::FrameIDFromString(u"COMM"), formats::FrameIDFromString(u"TALB"),
                                              formats::FrameIDFromString(u"TPE2")};
-    if (id3v2.LoadFramesFromFile(Mp3FileName, kWanted) == formats::ID3V2LIBRARY_SUCCESS) {
-        id3v2.RemoveUnsynchronisationOnAllFrames();
-        id3v2.DeCompressAllFrames();
+    SongTag song(AudioFileName, {.Pictures = false, .Id3v2Frames = kWanted});
+    ImportedTags tags;
+    if (formats::TXiphTags* xiph = song.Xiph()) {
+        SetTexts(tags, TagSource::Vorbis, xiph->Title, xiph->Artist, xiph->Comment);
+        tags.Album = NormalizeTagText(xiph->Album);
+        tags.AlbumArtist = NormalizeTagText(xiph->AlbumArtist);
+    } else if (formats::TMP4Tag* mp4 = song.Mp4()) {
+        SetTexts(tags, TagSource::Mp4, mp4->GetText(u"\u00A9nam"), mp4->GetText(u"\u00A9ART"),
+                 mp4->GetText(u"\u00A9cmt"));
+        tags.Album = NormalizeTagText(mp4->GetText(u"\u00A9alb"));
+        tags.AlbumArtist = NormalizeTagText(mp4->GetText(u"aART"));
+    } else if (formats::TID3v2Tag* id3v2 = song.Id3v2()) {
         tags.Source = TagSource::Id3v2;
-        tags.Title = NormalizeTagText(id3v2.GetUnicodeText(u"TIT2", false));
-        tags.Artist = NormalizeTagText(id3v2.GetUnicodeText(u"TPE1", false));
+        tags.Title = NormalizeTagText(id3v2->GetUnicodeText(u"TIT2", false));
+        tags.Artist = NormalizeTagText(id3v2->GetUnicodeText(u"TPE1", false));
         formats::TLanguageID language;
         std::u16string description;
         // Line breaks inside an ID3v2 comment are kept; only the ID3v1 path flattens them.
-        tags.Comment = NormalizeTagText(id3v2.GetUnicodeComment(u"COMM", language, description));
-        tags.Album = NormalizeTagText(id3v2.GetUnicodeText(u"TALB", false));
-        tags.AlbumArtist = NormalizeTagText(id3v2.GetUnicodeText(u"TPE2", false));
-    } else if (!ImportID3v1(Mp3FileName, tags)) {
-        tags = ImportedTags{};
+        tags.Comment = NormalizeTagText(id3v2->GetUnicodeComment(u"COMM", language, description));
+        tags.Album = NormalizeTagText(id3v2->GetUnicodeText(u"TALB", false));
+        tags.AlbumArtist = NormalizeTagText(id3v2->GetUnicodeText(u"TPE2", false));
+    } else if (song.Family() == SongTagFamily::Id3v2) {
+        // A FLAC, Ogg or MP4 file whose tag did not load gives empty texts; only an MP3's
+        // missing ID3v2 tag falls back to its ID3v1 tag.
+        ImportID3v1(AudioFileName, tags);
     }
     return tags;
 }

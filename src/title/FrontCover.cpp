@@ -1,13 +1,11 @@
 #include "title/FrontCover.h"
 
-#include "formats/id3v2/ID3v2Library.h"
-#include "formats/mp4/MP4TagLibrary.h"
-#include "formats/xiph/XiphTags.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/codecs/PictureExtras.h"
 #include "imaging/codecs/PngCodec.h"
 #include "imaging/codecs/WebpCodec.h"
+#include "tagging/SongTagReader.h"
 
 #include <cstring>
 #include <optional>
@@ -91,42 +89,29 @@ bool Decode(const std::vector<uint8_t>& Data, imaging::TQVBitmap& Out)
 
 bool LoadFrontCover(const std::filesystem::path& AudioFile, imaging::TQVBitmap& Out)
 {
-    switch (const formats::TAudioContainer container = formats::SniffAudioContainer(AudioFile)) {
-    case formats::TAudioContainer::Flac:
-    case formats::TAudioContainer::OggVorbis:
-    case formats::TAudioContainer::OggOpus: {
-        formats::TXiphTags xiph;
-        if (!formats::ReadXiphTags(AudioFile, container, true, xiph))
-            return false;
-        for (const formats::TXiphPicture& picture : xiph.Pictures)
+    // Every ID3v2 frame: a tag may hold several pictures, and the front one need not be first.
+    SongTag song(AudioFile, {.Pictures = true, .Id3v2Frames = {}});
+    if (const formats::TXiphTags* xiph = song.Xiph()) {
+        for (const formats::TXiphPicture& picture : xiph->Pictures)
             if (picture.Type == 3 && Decode(picture.Data, picture.Size, Out))
                 return true;
-        for (const formats::TXiphPicture& picture : xiph.Pictures)
+        for (const formats::TXiphPicture& picture : xiph->Pictures)
             if (Decode(picture.Data, picture.Size, Out))
                 return true;
         return false;
     }
-    case formats::TAudioContainer::Mp4: {
-        formats::TMP4Tag mp4;
-        if (mp4.LoadFromFile(AudioFile) != formats::MP4TAGLIBRARY_SUCCESS)
-            return false;
-        const formats::TMP4Atom* covr = mp4.FindAtom(u"covr");
-        if (covr)
+    if (formats::TMP4Tag* mp4 = song.Mp4()) {
+        if (const formats::TMP4Atom* covr = mp4->FindAtom(u"covr"))
             for (const auto& data : covr->Datas)
                 if (Decode(data->GetAsBytes(), Out))
                     return true;
         return false;
     }
-    default:
-        break;
-    }
-    formats::TID3v2Tag tag;
-    if (tag.LoadFromFile(AudioFile, true) != formats::ID3V2LIBRARY_SUCCESS)
+    const formats::TID3v2Tag* tag = song.Id3v2();
+    if (!tag)
         return false;
-    tag.RemoveUnsynchronisationOnAllFrames();
-    tag.DeCompressAllFrames();
     std::vector<Picture> pictures;
-    for (const auto& frame : tag.Frames) {
+    for (const auto& frame : tag->Frames) {
         if (formats::FrameIDToString(frame->ID) != "APIC" || !frame->Stream)
             continue;
         if (auto picture = ParsePictureFrame(frame->Stream->Bytes()))
