@@ -23,10 +23,10 @@ ConsoleRunner::~ConsoleRunner()
     }
 }
 
-std::string ConsoleRunner::Run(const std::filesystem::path& Program, const std::vector<std::string>& Arguments)
+base::MaybeFailure ConsoleRunner::Run(const std::filesystem::path& Program, const std::vector<std::string>& Arguments)
 {
     if (FProcess)
-        return "a program is already running";
+        return base::Failure{base::FailureKind::Program, "a program is already running"};
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
     // Nothing to read: ffmpeg would otherwise take keys from our terminal.
@@ -59,9 +59,9 @@ std::string ConsoleRunner::Run(const std::filesystem::path& Program, const std::
         FProcess->kill();
         FProcess->waitForFinished(1000);
         FProcess.reset();
-        return reason.empty() ? "cannot start the program" : reason;
+        return base::Failure{base::FailureKind::Program, reason.empty() ? "cannot start the program" : reason};
     }
-    return {};
+    return std::nullopt;
 }
 
 bool ConsoleRunner::Kill()

@@ -1,6 +1,7 @@
 #pragma once
 // Runs one console program at a time with its standard output and error merged, and hands
 // its output over line by line as a terminal shows it, then its end, once.
+#include "base/Failure.h"
 #include "ffmpeg/TerminalLineAssembler.h"
 
 #include <QObject>
@@ -38,9 +39,9 @@ public:
     std::function<void(const ConsoleRunnerEnd& End)> OnTerminate;
 
     // Starts Program (an absolute path) with Arguments, never through a shell; standard
-    // input is empty. Returns an empty text once it runs, otherwise why it could not start
-    // (no OnTerminate follows then). Refuses while a program is watched.
-    std::string Run(const std::filesystem::path& Program, const std::vector<std::string>& Arguments);
+    // input is empty. Returns why it could not start (no OnTerminate follows then), nothing
+    // once it runs. Refuses while a program is watched.
+    base::MaybeFailure Run(const std::filesystem::path& Program, const std::vector<std::string>& Arguments);
     // Kills the running program; its OnTerminate follows. False when none is watched.
     bool Kill();
     // True from a successful Run until its OnTerminate has been called.

@@ -34,14 +34,6 @@ int64_t SamplesUs(uint64_t Samples, uint32_t SampleRate)
     return SampleRate == 0 ? 0 : static_cast<int64_t>((Samples * 1000000 + SampleRate / 2) / SampleRate);
 }
 
-bool WriteText(const fs::path& File, const std::string& Text)
-{
-    std::ofstream out(File, std::ios::binary | std::ios::trunc);
-    out << Text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
 bool AppendFile(const fs::path& From, const fs::path& To)
 {
     std::ifstream in(From, std::ios::binary);
@@ -53,25 +45,9 @@ bool AppendFile(const fs::path& From, const fs::path& To)
 
 } // namespace
 
-AlbumJob::AlbumJob(QObject* Parent) : QObject(Parent), FRunner(std::make_unique<ConsoleRunner>())
-{
-    FRunner->OnRead = [this](const TerminalLine& Line) { Read(Line); };
-    FRunner->OnTerminate = [this](const ConsoleRunnerEnd& End) { Terminated(End); };
-}
+AlbumJob::AlbumJob(QObject* Parent) : JobBase(Parent) {}
 
-AlbumJob::~AlbumJob()
-{
-    FRunner->OnRead = nullptr;
-    FRunner->OnTerminate = nullptr;
-    FRunner.reset(); // kills a running ffmpeg and waits for it
-    RemoveTemporaryFiles();
-}
-
-void AlbumJob::SetState(int32_t State)
-{
-    FState = State;
-    emit StateChanged(State);
-}
+AlbumJob::~AlbumJob() = default;
 
 bool AlbumJob::Encode(AlbumJobInput Input)
 {
@@ -90,7 +66,7 @@ bool AlbumJob::Encode(AlbumJobInput Input)
         track.AudioFile = fs::absolute(track.AudioFile, ec).lexically_normal();
     FInput.Mp4FileName = fs::absolute(FInput.Mp4FileName, ec).lexically_normal();
     if (FInput.Tracks.empty()) {
-        Fail(tr("No tracks given"));
+        Fail(base::FailureKind::Input, tr("No tracks given"));
         return false;
     }
     // Every track is there before anything starts.
@@ -100,17 +76,14 @@ bool AlbumJob::Encode(AlbumJobInput Input)
             return false;
         }
         if (fs::equivalent(FInput.Tracks[i].AudioFile, FInput.Mp4FileName, ec)) {
-            Fail(tr("The MP4 would replace the audio file %1").arg(PathText(FInput.Tracks[i].AudioFile)));
+            Fail(base::FailureKind::Output, tr("The MP4 would replace the audio file %1").arg(PathText(FInput.Tracks[i].AudioFile)));
             return false;
         }
     }
-    const FFmpegLookup lookup = FindFFmpeg();
-    if (!lookup.Program) {
-        emit FFmpegMissing(SearchedPlaces(lookup.Searched));
+    if (!LookUpFFmpeg()) {
         End(EncodingOutcome::FFmpegMissing, tr("ffmpeg not found"), tr("ffmpeg not found"));
         return false;
     }
-    FFFmpeg = *lookup.Program;
     SetState(jsProbing);
     emit Progress(0);
     emit Status(QString());
@@ -125,42 +98,28 @@ bool AlbumJob::Encode(AlbumJobInput Input)
 void AlbumJob::Run(Step Which, const std::vector<std::string>& Arguments)
 {
     // A cancel from a handler of the last signal has ended the job: nothing more starts.
-    if (FState != jsProbing && FState != jsEncoding)
+    if (!Running())
         return;
     FStep = Which;
-    FLastLine.clear();
-    FFirstCause.clear();
-    if (Which != Step::Probe && Which != Step::Measure) {
-        emit Log("ffmpeg param:" + ArgumentText(Arguments));
-        if (FState != jsProbing && FState != jsEncoding)
-            return; // cancelled from a handler of that line
-    }
-    if (const std::string error = FRunner->Run(FFFmpeg, Arguments); !error.empty())
-        Fail(tr("Cannot start ffmpeg: %1").arg(QString::fromStdString(error)));
+    StartRunText();
+    if (Which == Step::Probe || Which == Step::Measure)
+        Start(Arguments);
+    else
+        LogAndStart(*FRunner, Arguments);
 }
 
-void AlbumJob::Read(const TerminalLine& Line)
+void AlbumJob::RunnerRead(const TerminalLine& Line)
 {
-    if (FState != jsProbing && FState != jsEncoding)
+    if (!Running())
         return;
     // Report lines are parsed whole: one that arrived in two writes is delivered cut first.
     if (FStep == Step::Measure) {
-        if (!Line.Complete)
-            return;
-        if (const QString error = ReadMeasureLine(Line.Text, FMeasuredUs); !error.isEmpty()) {
-            emit Log(FLastLine = error);
-            if (FFirstCause.isEmpty() && NamesACause(Line.Text))
-                FFirstCause = error;
-        }
+        ReadMeasureOutput(Line);
         return;
     }
-    const QString text = Utf16Text(Line.Text);
-    emit Log(text);
-    if (!text.trimmed().isEmpty() && !IsRepeatNote(Line.Text))
-        FLastLine = text.trimmed();
+    emit Log(Utf16Text(Line.Text));
     // The probe's lines name every track that fails to open; only the runs that encode keep one.
-    if (FStep != Step::Probe && Line.Complete && FFirstCause.isEmpty() && NamesACause(Line.Text))
-        FFirstCause = FLastLine;
+    KeepRunText(Line, FStep != Step::Probe);
     if (FStep == Step::Probe) {
         if (Line.Complete)
             FProbe.Line(Line.Text);
@@ -170,20 +129,14 @@ void AlbumJob::Read(const TerminalLine& Line)
         return;
     const int64_t t = ParseProgressTime(Line.Text);
     const int64_t totalMs = FChapters.back().EndUs / 1000;
-    if (t < 0)
-        return;
-    emit Progress(static_cast<int>(std::clamp<int64_t>(EncodingProgress(t, totalMs), 0, 1000)));
-    if (t > 0) {
-        const auto elapsed = static_cast<uint32_t>(FFinalTimer.elapsed());
-        const int64_t remaining = std::clamp<int64_t>(RemainingTimeMs(totalMs, elapsed, t), 0, INT32_MAX);
-        emit Status("Time Remaining: " + Utf16Text(FormatTimeHMS(static_cast<int32_t>(remaining))));
-    }
+    if (t >= 0)
+        ReportProgress(t, totalMs, FFinalTimer.elapsed());
 }
 
-void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
+void AlbumJob::RunnerEnded(const ConsoleRunnerEnd& Exit)
 {
     if (FState == jsCancelling) {
-        End(EncodingOutcome::Terminated, QString(), "Terminated!");
+        EndCancelled();
         return;
     }
     const bool ok = !Exit.Crashed && Exit.ExitCode == 0;
@@ -193,8 +146,7 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         break;
     case Step::Measure:
         if (!ok || FMeasuredUs <= 0) {
-            FailTrack(FTrackAt, tr("its length cannot be found: ffmpeg could not decode it (%1)")
-                                    .arg(FailureLines(FFirstCause, FLastLine)));
+            FailTrack(FTrackAt, tr("its length cannot be found: ffmpeg could not decode it (%1)").arg(FailureText()));
             return;
         }
         FLengthsUs[FTrackAt++] = FMeasuredUs;
@@ -202,38 +154,24 @@ void AlbumJob::Terminated(const ConsoleRunnerEnd& Exit)
         break;
     case Step::Uniform:
         if (!ok) {
-            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
+            Fail(base::FailureKind::Program, tr("ffmpeg failed: %1").arg(FailureText()));
             return;
         }
         ++FTrackAt;
         UniformNext();
         break;
-    case Step::Clip: {
+    case Step::Clip:
         if (!ok) {
-            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
+            Fail(base::FailureKind::Program, tr("ffmpeg failed: %1").arg(FailureText()));
             return;
         }
-        const fs::path repeated = TemporaryFile(".repeat.h264");
-        if (repeated.empty())
-            return;
-        if (const std::string error = RepeatStillClip(FClipFile, FTrackFrames[FTrackAt], repeated); !error.empty()) {
-            Fail(tr("Cannot make the video: %1").arg(QString::fromStdString(error)));
-            return;
-        }
-        if (!AppendFile(repeated, FVideoInput)) {
-            Fail(tr("Cannot make the video: cannot write %1").arg(PathText(FVideoInput)));
-            return;
-        }
-        RemoveIfPresent(repeated);
-        ++FTrackAt;
-        ClipNext();
+        ClipEnded();
         break;
-    }
     case Step::Final:
         if (Exit.Crashed)
-            Fail(tr("ffmpeg was killed: %1").arg(FLastLine));
+            Fail(base::FailureKind::Program, tr("ffmpeg was killed: %1").arg(FLastLine));
         else if (Exit.ExitCode != 0)
-            Fail(tr("ffmpeg failed: %1").arg(FailureLines(FFirstCause, FLastLine)));
+            Fail(base::FailureKind::Program, tr("ffmpeg failed: %1").arg(FailureText()));
         else
             Complete();
         break;
@@ -270,23 +208,22 @@ void AlbumJob::MeasureNext()
 {
     while (FTrackAt < FInput.Tracks.size()) {
         const fs::path& file = FInput.Tracks[FTrackAt].AudioFile;
-        if (FProbe.Tracks()[FTrackAt].Format == "mp3") {
-            const formats::MpegAudioLength counted = formats::MeasureMpegAudioFile(file);
-            if (counted.Found && (counted.StreamChanges || !counted.ReachedEnd))
-                emit Log(PathText(file.filename()) + ": " + QString::fromStdString(counted.Summary()));
-            // A walk that stopped short may have missed frames: such a track is decoded.
-            if (counted.Found && counted.Samples > 0 && counted.ReachedEnd) {
-                FLengthsUs[FTrackAt] = SamplesUs(counted.Samples, counted.SampleRate);
-                // Frames of two rates cannot be copied into one track: no copy length.
-                FCopyLengthsUs[FTrackAt] =
-                    counted.StreamChanges ? 0 : SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
-                FTrackInputs[FTrackAt] = AudioInputUpTo(file, counted.AudioEnd);
-                FStreamChanges[FTrackAt] = counted.StreamChanges;
-                emit Log(PathText(file.filename()) + ": " + QString::number(counted.Packets) + " MPEG frames, " +
-                         QString::number(FLengthsUs[FTrackAt] / 1000) + " ms");
-                ++FTrackAt;
-                continue;
-            }
+        // A container's stated length is rounded: only frames counted to the end are taken.
+        const SongLengthPlan plan = PlanSongLength(file, FProbe.Tracks()[FTrackAt].Format, false);
+        if (!plan.Summary.empty())
+            emit Log(PathText(file.filename()) + ": " + QString::fromStdString(plan.Summary));
+        if (plan.How == SongLengthPlan::Way::Counted) {
+            const formats::MpegAudioLength& counted = plan.Frames;
+            FLengthsUs[FTrackAt] = SamplesUs(counted.Samples, counted.SampleRate);
+            // Frames of two rates cannot be copied into one track: no copy length.
+            FCopyLengthsUs[FTrackAt] =
+                counted.StreamChanges ? 0 : SamplesUs(counted.Packets * counted.SamplesPerFrame, counted.SampleRate);
+            FTrackInputs[FTrackAt] = AudioInputUpTo(file, counted.AudioEnd);
+            FStreamChanges[FTrackAt] = counted.StreamChanges;
+            emit Log(PathText(file.filename()) + ": " + QString::number(counted.Packets) + " MPEG frames, " +
+                     QString::number(FLengthsUs[FTrackAt] / 1000) + " ms");
+            ++FTrackAt;
+            continue;
         }
         emit Log("Measuring the length of " + PathText(file.filename()) + " by decoding it");
         FMeasuredUs = -1;
@@ -312,20 +249,14 @@ void AlbumJob::StartEncode()
     // Copied frames keep each track's encoder delay and padding: the chapters then follow
     // where each track's frames begin.
     FChapters = ChaptersFromLengths(FCopyAudio ? FCopyLengthsUs : FLengthsUs, titles);
-    if (FChapters.back().EndUs >= 100LL * 3600 * 1000000) {
-        Fail(tr("The album is 100 hours long or longer, more than a video can be made of"));
+    if (FChapters.back().EndUs >= kLongestVideoMs * 1000) {
+        Fail(base::FailureKind::Limit, tr("The album is 100 hours long or longer, more than a video can be made of"));
         return;
     }
     SetState(jsEncoding);
     if (FState != jsEncoding)
         return; // cancelled from a handler of the state's change
-    QString error;
-    FPartialMp4 = CreatePartialMp4(FInput.Mp4FileName, error);
-    if (FPartialMp4.empty()) {
-        Fail(tr("Cannot write in %1: %2").arg(PathText(FInput.Mp4FileName.parent_path()), error));
-        return;
-    }
-    if (!WriteInputFiles())
+    if (!CreatePartialFile(FInput.Mp4FileName) || !WriteInputFiles())
         return;
     FTrackAt = 0;
     UniformNext();
@@ -342,7 +273,7 @@ void AlbumJob::UniformNext()
         StartVideoAndFinal();
         return;
     }
-    const fs::path uniform = TemporaryFile(".track-" + std::to_string(FTrackAt + 1) + ".wav");
+    const fs::path uniform = CreateStepFile(".track-" + std::to_string(FTrackAt + 1) + ".wav");
     if (uniform.empty())
         return;
     int32_t rate = 0;
@@ -382,22 +313,6 @@ void AlbumJob::JoinedFormat(int32_t& SampleRate, bool& Mono) const
     SampleRate = AlbumSampleRate(rates, FInput.Mode);
 }
 
-fs::path AlbumJob::TemporaryFile(const std::string& Suffix, const std::string& Text)
-{
-    const fs::path file = ReplaceExtension(FPartialMp4, Suffix);
-    QString error;
-    if (!CreateExclusive(file, error)) {
-        Fail(tr("Cannot write in %1: %2").arg(PathText(file.parent_path()), error));
-        return {};
-    }
-    FTemporaryFiles.push_back(file);
-    if (!Text.empty() && !WriteText(file, Text)) {
-        Fail(tr("Cannot write %1").arg(PathText(file)));
-        return {};
-    }
-    return file;
-}
-
 // The title pictures (lossless but in the standard mode, as for one song), the chapters and
 // the lists ffmpeg reads, all beside the partial MP4 under its name.
 bool AlbumJob::WriteInputFiles()
@@ -406,13 +321,13 @@ bool AlbumJob::WriteInputFiles()
     FPictures.clear();
     std::vector<ConcatEntry> pictures, tracks;
     for (size_t i = 0; i < FInput.Tracks.size(); ++i) {
-        const fs::path picture = TemporaryFile(".track-" + std::to_string(i + 1) + (lossless ? ".png" : ".jpg"));
+        const fs::path picture = CreateStepFile(".track-" + std::to_string(i + 1) + (lossless ? ".png" : ".jpg"));
         if (picture.empty())
             return false;
         try {
             FInput.Tracks[i].TitlePicture.SaveToFile(picture);
         } catch (const std::exception& e) {
-            Fail(tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
+            Fail(base::FailureKind::Output, tr("Cannot save the title picture: %1").arg(QString::fromStdString(e.what())));
             return false;
         }
         FPictures.push_back(picture);
@@ -421,21 +336,21 @@ bool AlbumJob::WriteInputFiles()
     }
     // The last picture once more at the end, so the video lasts until the audio ends.
     pictures.push_back({FPictures.back(), 1000, true});
-    FChaptersFile = TemporaryFile(".chapters.txt", ChaptersMetadataText(FChapters));
+    FChaptersFile = CreateStepFile(".chapters.txt", ChaptersMetadataText(FChapters));
     if (FChaptersFile.empty())
         return false;
     if (FInput.Mode == EncodingMode::Compatible) {
-        FVideoInput = TemporaryFile(".video.h264");
-        FClipFile = TemporaryFile(".clip.h264");
+        FVideoInput = CreateStepFile(".video.h264");
+        FClipFile = CreateStepFile(".clip.h264");
         return !FVideoInput.empty() && !FClipFile.empty();
     }
     if (FInput.Mode == EncodingMode::Standard) {
-        FVideoInput = TemporaryFile(".pictures.ffconcat", ConcatListText(pictures));
+        FVideoInput = CreateStepFile(".pictures.ffconcat", ConcatListText(pictures));
         if (FVideoInput.empty())
             return false;
     }
     if (FCopyAudio) {
-        FAudioList = TemporaryFile(".audio.ffconcat", ConcatListText(tracks));
+        FAudioList = CreateStepFile(".audio.ffconcat", ConcatListText(tracks));
         if (FAudioList.empty())
             return false;
     }
@@ -453,9 +368,28 @@ void AlbumJob::ClipNext()
         StartFinal();
         return;
     }
-    const TVideoSize video = VideoSizeAt(FInput.Size);
+    const TVideoSize video = VideoSizeAt(FInput.SizeIndex);
     Run(Step::Clip, StillClipArguments(FPictures[FTrackAt], FTrackFrames[FTrackAt], video.Width, video.Height,
                                        FClipFile));
+}
+
+// A track's clip is there: repeated to the track's frames and appended to the video.
+void AlbumJob::ClipEnded()
+{
+    const fs::path repeated = CreateStepFile(".repeat.h264");
+    if (repeated.empty())
+        return;
+    if (const base::MaybeFailure failure = RepeatStillClip(FClipFile, FTrackFrames[FTrackAt], repeated)) {
+        Fail(failure->Kind, tr("Cannot make the video: %1").arg(QString::fromStdString(failure->Message)));
+        return;
+    }
+    if (!AppendFile(repeated, FVideoInput)) {
+        Fail(base::FailureKind::Output, tr("Cannot make the video: cannot write %1").arg(PathText(FVideoInput)));
+        return;
+    }
+    RemoveIfPresent(repeated);
+    ++FTrackAt;
+    ClipNext();
 }
 
 void AlbumJob::StartFinal()
@@ -470,7 +404,7 @@ void AlbumJob::StartFinal()
     run.CopyAudio = FCopyAudio;
     run.ChaptersFile = FChaptersFile;
     run.Output = FPartialMp4;
-    run.Size = FInput.Size;
+    run.Size = FInput.SizeIndex;
     FFinalTimer.start();
     Run(Step::Final, AlbumEncodeArguments(FInput.Mode, run));
 }
@@ -482,15 +416,14 @@ void AlbumJob::Complete()
         try {
             DropVideoIdentityEdit(FPartialMp4);
         } catch (const std::exception& e) {
-            Fail(tr("Cannot read the MP4 ffmpeg wrote: %1").arg(QString::fromStdString(e.what())));
+            Fail(base::FailureKind::Program, tr("Cannot read the MP4 ffmpeg wrote: %1").arg(QString::fromStdString(e.what())));
             return;
         }
     }
     const Mp4Texts texts{FInput.Title, FInput.Artist, DescriptionLines(FChapters), {}, {}};
-    if (const QString failure =
-            FinishMp4(FPartialMp4, FInput.Mp4FileName, texts, FInput.Tracks.front().TitlePicture, FInput.Size);
-        !failure.isEmpty()) {
-        Fail(failure);
+    if (const base::MaybeFailure failure =
+            FinishMp4(FPartialMp4, FInput.Mp4FileName, texts, FInput.Tracks.front().TitlePicture, FInput.SizeIndex)) {
+        Fail(*failure);
         return;
     }
     FPartialMp4.clear();
@@ -500,15 +433,22 @@ void AlbumJob::Complete()
 void AlbumJob::FailTrack(size_t Track, const QString& Reason)
 {
     FFailedTrack = static_cast<int32_t>(Track);
-    Fail(tr("Track %1 (%2): %3")
+    Fail(base::FailureKind::Input, tr("Track %1 (%2): %3")
              .arg(Track + 1)
              .arg(Track < FInput.Tracks.size() ? PathText(FInput.Tracks[Track].AudioFile.filename()) : QString(), Reason));
 }
 
-void AlbumJob::Fail(const QString& Reason) { End(EncodingOutcome::Failed, Reason, Reason); }
+void AlbumJob::Fail(const base::Failure& Why)
+{
+    const QString reason = QString::fromStdString(Why.Message);
+    End(EncodingOutcome::Failed, reason, reason);
+}
+
+void AlbumJob::EndCancelled() { End(EncodingOutcome::Terminated, QString(), "Terminated!"); }
 
 void AlbumJob::End(EncodingOutcome Outcome, const QString& Reason, const QString& StatusText)
 {
+    StopRun();
     RemoveTemporaryFiles();
     emit Progress(0);
     emit Status(StatusText);
@@ -524,24 +464,6 @@ void AlbumJob::End(EncodingOutcome Outcome, const QString& Reason, const QString
     result.Chapters = FChapters;
     result.LengthUs = FChapters.empty() ? 0 : FChapters.back().EndUs;
     emit Ended(result);
-}
-
-void AlbumJob::Cancel()
-{
-    if (FState != jsProbing && FState != jsEncoding)
-        return;
-    SetState(jsCancelling);
-    if (!FRunner->Kill())
-        End(EncodingOutcome::Terminated, QString(), "Terminated!");
-}
-
-void AlbumJob::RemoveTemporaryFiles()
-{
-    for (const fs::path& file : FTemporaryFiles)
-        RemoveIfPresent(file);
-    FTemporaryFiles.clear();
-    RemoveIfPresent(FPartialMp4);
-    FPartialMp4.clear();
 }
 
 } // namespace sonimage::workflow

@@ -3,11 +3,11 @@
 // title picture, with a chapter per track. It runs like the encoding job (probe, length
 // measure, ffmpeg, tag write, safe replace) and reports through the same kinds of signals,
 // so a face drives both alike.
-#include "ffmpeg/ConsoleRunner.h"
 #include "ffmpeg/TrackProbe.h"
 #include "imaging/QVBitmap.h"
 #include "jobs/AlbumChapters.h"
 #include "jobs/EncodingJob.h"
+#include "jobs/JobBase.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -32,7 +32,7 @@ struct AlbumJobInput {
     std::vector<AlbumTrack> Tracks;
     std::u16string Title;  // the MP4's title and artist; its comment is the chapter list
     std::u16string Artist;
-    int32_t Size = 0; // index into VideoSizes
+    int32_t SizeIndex = 0; // index into VideoSizes
     std::filesystem::path Mp4FileName;
     EncodingMode Mode = EncodingMode::Standard;
 };
@@ -48,7 +48,7 @@ struct AlbumJobResult {
     int64_t LengthUs = 0;
 };
 
-class AlbumJob : public QObject {
+class AlbumJob : public JobBase {
     Q_OBJECT
 public:
     explicit AlbumJob(QObject* Parent = nullptr);
@@ -58,25 +58,16 @@ public:
     // Looks for ffmpeg and starts; only an idle job starts. Returns whether it started (a
     // refusal is reported through Ended too).
     bool Encode(AlbumJobInput Input);
-    void Cancel();
-    int32_t State() const { return FState; }
-    // The file ffmpeg writes; it becomes the MP4 when the job has finished.
-    const std::filesystem::path& PartialMp4FileName() const { return FPartialMp4; }
 
 signals:
-    void Log(const QString& Line);
-    void Status(const QString& Text);
-    void Progress(int Position); // 0..1000
-    void StateChanged(int State);
-    void FFmpegMissing(const QStringList& Searched);
     void Ended(const sonimage::workflow::AlbumJobResult& Result);
 
 private:
     enum class Step { Probe, Measure, Uniform, Clip, Final };
 
     void Run(Step Which, const std::vector<std::string>& Arguments);
-    void Read(const TerminalLine& Line);
-    void Terminated(const ConsoleRunnerEnd& Exit);
+    void RunnerRead(const TerminalLine& Line) override;
+    void RunnerEnded(const ConsoleRunnerEnd& Exit) override;
     void EndProbe();
     void MeasureNext();
     void StartEncode();
@@ -85,29 +76,21 @@ private:
     void StartVideoAndFinal();
     void JoinedFormat(int32_t& SampleRate, bool& Mono) const;
     void ClipNext();
+    void ClipEnded();
     void StartFinal();
     void Complete();
     void FailTrack(size_t Track, const QString& Reason);
-    void Fail(const QString& Reason);
+    using JobBase::Fail;
+    void Fail(const base::Failure& Why) override;
+    void EndCancelled() override;
     void End(EncodingOutcome Outcome, const QString& Reason, const QString& StatusText);
-    void SetState(int32_t State);
-    // A file beside the partial MP4, named after it, created exclusively and holding Text; empty
-    // (and the job failed) when it cannot be.
-    std::filesystem::path TemporaryFile(const std::string& Suffix, const std::string& Text = {});
-    void RemoveTemporaryFiles();
 
-    std::unique_ptr<ConsoleRunner> FRunner;
     AlbumJobInput FInput;
-    std::filesystem::path FFFmpeg;
-    int32_t FState = jsIdle;
     Step FStep = Step::Probe;
-    QString FLastLine;
-    QString FFirstCause; // the run's first line that names a cause (NamesACause)
     int32_t FFailedTrack = -1;
 
     TrackProbeReport FProbe;
     size_t FTrackAt = 0;               // the track being measured or clipped
-    int64_t FMeasuredUs = -1;
     std::vector<int64_t> FLengthsUs;   // as decoded, gapless
     std::vector<int64_t> FCopyLengthsUs; // MP3s: every frame, as a copy carries them; 0 when not counted
     std::vector<std::filesystem::path> FTrackInputs; // each track as ffmpeg reads it (AudioInputUpTo)
@@ -117,10 +100,8 @@ private:
     std::vector<int64_t> FTrackFrames; // compatible mode: video frames per track
     QElapsedTimer FFinalTimer;         // since the last run started, for the time remaining
 
-    std::filesystem::path FPartialMp4;
     std::vector<std::filesystem::path> FPictures;
     std::filesystem::path FVideoInput, FAudioList, FChaptersFile, FClipFile;
-    std::vector<std::filesystem::path> FTemporaryFiles;
 };
 
 } // namespace sonimage::workflow

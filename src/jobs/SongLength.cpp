@@ -17,6 +17,27 @@ QString Utf16Text(std::u16string_view Value)
 
 } // namespace
 
+SongLengthPlan PlanSongLength(const fs::path& AudioFile, std::string_view Format, bool StatedUsable)
+{
+    SongLengthPlan plan;
+    if (Format != "mp3") {
+        plan.How = StatedUsable ? SongLengthPlan::Way::Stated : SongLengthPlan::Way::Measure;
+        return plan;
+    }
+    plan.Frames = formats::MeasureMpegAudioFile(AudioFile);
+    const formats::MpegAudioLength& counted = plan.Frames;
+    if (counted.Found && (counted.StreamChanges || !counted.ReachedEnd))
+        plan.Summary = counted.Summary();
+    // A walk that stopped short may have missed frames: such a file is decoded.
+    if (counted.Found && counted.DurationMs() > 0 && counted.ReachedEnd)
+        plan.How = SongLengthPlan::Way::Counted;
+    else if (counted.Found)
+        plan.WhyMeasured = "the frame count may be short";
+    else
+        plan.WhyMeasured = "the MPEG frames could not be counted (" + counted.Reason + ")";
+    return plan;
+}
+
 fs::path AudioInputUpTo(const fs::path& AudioFile, int64_t AudioEnd)
 {
     std::error_code ec;

@@ -1,5 +1,9 @@
 #pragma once
-// Reading a song's audio and measuring its length by decoding it with ffmpeg.
+// How a song's length is found, in the song job and the album job alike: its MPEG frames
+// counted, else the length its container states where that can be trusted, else measured by
+// decoding it with ffmpeg.
+#include "formats/mpeg/MpegAudioLength.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +13,21 @@
 #include <vector>
 
 namespace sonimage::workflow {
+
+struct SongLengthPlan {
+    enum class Way { Counted, Stated, Measure };
+    Way How = Way::Measure;
+    // The frame walk of an MPEG audio file (Found); its length when How is Counted.
+    formats::MpegAudioLength Frames;
+    // What the walk found, when the log should say it (the stream changes, the walk stopped).
+    std::string Summary;
+    // An MPEG audio file measured: why its frame count was not taken.
+    std::string WhyMeasured;
+};
+
+// The plan for AudioFile once ffmpeg's probe named its container (Format, "mp3" for MPEG
+// audio). StatedUsable: the caller trusts the length the probe read from the container.
+SongLengthPlan PlanSongLength(const std::filesystem::path& AudioFile, std::string_view Format, bool StatedUsable);
 
 // The audio as ffmpeg is to read it: the file, or only its first AudioEnd bytes when tags
 // follow the audio (a large APE tag is otherwise decoded as audio, and ffmpeg gives up).

@@ -54,15 +54,15 @@ std::vector<std::pair<size_t, size_t>> AccessUnits(const std::string& Stream)
     return units;
 }
 
-std::string RepeatStillClip(const fs::path& ClipFileName, int64_t Frames, const fs::path& Output)
+base::MaybeFailure RepeatStillClip(const fs::path& ClipFileName, int64_t Frames, const fs::path& Output)
 {
     std::ifstream in(ClipFileName, std::ios::binary);
     const std::string clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
-        return "cannot read the picture's clip";
+        return base::Failure{base::FailureKind::Program, "cannot read the picture's clip"};
     const auto units = AccessUnits(clip);
     if (units.empty())
-        return "the picture's clip holds no frames";
+        return base::Failure{base::FailureKind::Program, "the picture's clip holds no frames"};
     const int64_t perClip = static_cast<int64_t>(units.size());
     const std::string whole = clip.substr(units.front().first);
     std::ofstream out(Output, std::ios::binary | std::ios::trunc);
@@ -73,7 +73,9 @@ std::string RepeatStillClip(const fs::path& ClipFileName, int64_t Frames, const 
         out.write(clip.data() + units.front().first, static_cast<std::streamsize>(end - units.front().first));
     }
     out.flush();
-    return out ? std::string() : "cannot write the video stream";
+    if (!out)
+        return base::Failure{base::FailureKind::Output, "cannot write the video stream"};
+    return std::nullopt;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // frame and frames that repeat it), whose frames are then repeated byte for byte to the
 // song's length. x264 then works on one clip whatever the song's length, and the final run
 // only copies the video beside the audio it encodes.
+#include "base/Failure.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,8 +39,8 @@ std::vector<std::string> StillClipArguments(const std::filesystem::path& PngFile
 
 // Writes Frames frames into Output: the clip's frames over and over, the last round cut
 // short. The clip starts with a key frame and its other frames refer only to earlier ones,
-// so every cut is a valid stream. Returns an empty text, or why it failed.
-std::string RepeatStillClip(const std::filesystem::path& ClipFileName, int64_t Frames,
+// so every cut is a valid stream.
+base::MaybeFailure RepeatStillClip(const std::filesystem::path& ClipFileName, int64_t Frames,
                             const std::filesystem::path& Output);
 
 // The access units of a raw H.264 stream as [start, end) byte ranges, each beginning at

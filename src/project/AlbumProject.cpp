@@ -133,7 +133,7 @@ bool AlbumProject::Encode(std::u16string Title, std::u16string Artist, const fs:
     input.Mp4FileName = Mp4FileName.empty() ? DefaultMp4FileName(Title) : Mp4FileName;
     input.Title = std::move(Title);
     input.Artist = std::move(Artist);
-    input.Size = FComposer.Settings().Size;
+    input.SizeIndex = FComposer.Settings().Size;
     input.Mode = Mode();
     return Job().Encode(std::move(input));
 }

@@ -131,14 +131,14 @@ EncodingJob& VideoProject::Job()
 EncodingJobInput VideoProject::JobInput(const fs::path& Mp4FileName) const
 {
     EncodingJobInput input;
-    input.Mp3FileName = FAudioFile;
+    input.AudioFileName = FAudioFile;
     input.DstBitmap = *FTitle;
     input.Title = FTexts.Title;
     input.Artist = FTexts.Artist;
     input.Comment = FTexts.Comment;
     input.Album = FAlbum;
     input.AlbumArtist = FAlbumArtist;
-    input.Size = FSettings.Size;
+    input.SizeIndex = FSettings.Size;
     input.Mp4FileName = Mp4FileName;
     input.Mode = Mode();
     return input;

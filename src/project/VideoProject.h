@@ -81,7 +81,7 @@ public:
     void SetSavedMode(EncodingMode Mode);
 
     EncodingJob& Job();
-    bool JobIdle() const { return !FJob || FJob->JvCreateProcess1State() == jsIdle; }
+    bool JobIdle() const { return !FJob || FJob->State() == jsIdle; }
     // Starts the job on the audio with the last composition; Mp4FileName empty: beside the
     // audio. Returns whether it started (the job reports a refusal through Ended).
     bool Encode(const std::filesystem::path& Mp4FileName = {});

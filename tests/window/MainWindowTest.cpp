@@ -799,7 +799,7 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     QStringList labels;
     bool flipped = false;
     WaitFor([&] {
-        states.insert(w.job().JvCreateProcess1State());
+        states.insert(w.job().State());
         bars.insert(w.progressBar->value());
         if (labels.isEmpty() || labels.back() != w.statusLabel->text())
             labels << w.statusLabel->text();
@@ -942,7 +942,7 @@ TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
     w.show();
     w.DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
     w.EncodeClicked();
-    ASSERT_TRUE(WaitFor([&] { return w.job().JvCreateProcess1State() == workflow::jsEncoding; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w.job().State() == workflow::jsEncoding; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return w.cancelButton->isEnabled(); }, 1000));
     QTest::mouseClick(w.cancelButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return w.JobIdle(); }, 10000));
@@ -960,7 +960,7 @@ TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
     w->DropFiles({(dir / "long.mp3").u16string(), (dir / "cover.jpg").u16string()});
     w->EncodeClicked();
     ASSERT_TRUE(WaitFor(
-        [&] { return w->job().JvCreateProcess1State() == workflow::jsEncoding && !ChildFFmpegs().empty(); }, 10000));
+        [&] { return w->job().State() == workflow::jsEncoding && !ChildFFmpegs().empty(); }, 10000));
     const std::set<int> running = ChildFFmpegs();
     EXPECT_GT(FilesIn(dir.path()).size(), 3u); // the temporary picture and the partial MP4
     w->close();

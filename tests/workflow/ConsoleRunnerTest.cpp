@@ -50,7 +50,7 @@ TEST(ConsoleRunner, ArgumentsReachTheProgramUnchangedAndOutputIsMerged)
     const std::vector<std::string> args = {
         "-c", "printf '%s\\n' \"$@\"; echo to-stderr >&2; read x && echo stdin-had-data; exit 3", "sh",
         "two words", "\"quoted\"", "-leading", "; rm -rf x", "$HOME", "\xE6\x97\xA5\xE6\x9C\xAC"};
-    ASSERT_EQ(runner.Run("/bin/sh", args), "");
+    ASSERT_FALSE(runner.Run("/bin/sh", args));
     EXPECT_TRUE(runner.Watching());
     ASSERT_TRUE(RunEventsUntil([&] { return !rec.ends.empty(); }));
     EXPECT_EQ(rec.Shown(), (std::vector<std::string>{"two words", "\"quoted\"", "-leading", "; rm -rf x", "$HOME",
@@ -73,7 +73,7 @@ TEST(ConsoleRunner, ReadsInBlocksOfAtMost1024Bytes)
     Recorder rec;
     rec.Attach(runner);
     // One long line without an end, written in pieces.
-    ASSERT_EQ(runner.Run("/bin/sh", {"-c", "for i in 1 2 3 4 5; do head -c 1000 /dev/zero | tr '\\0' x; done"}), "");
+    ASSERT_FALSE(runner.Run("/bin/sh", {"-c", "for i in 1 2 3 4 5; do head -c 1000 /dev/zero | tr '\\0' x; done"}));
     ASSERT_TRUE(RunEventsUntil([&] { return !rec.ends.empty(); }));
     ASSERT_FALSE(rec.lines.empty());
     EXPECT_EQ(rec.lines.back().Text, std::u16string(5000, u'x'));
@@ -98,10 +98,10 @@ TEST(ConsoleRunner, KillEndsTheProgramAndTheNextRunCanStartFromTheEndHandler)
     runner.OnTerminate = [&](const ConsoleRunnerEnd& end) {
         rec.ends.push_back(end);
         if (rec.ends.size() == 1)
-            secondStarted = runner.Run("/bin/sh", {"-c", "echo second"}).empty();
+            secondStarted = !runner.Run("/bin/sh", {"-c", "echo second"});
     };
-    ASSERT_EQ(runner.Run("/bin/sh", {"-c", "echo started; exec sleep 30"}), "");
-    EXPECT_NE(runner.Run("/bin/sh", {"-c", "true"}), "") << "one program at a time";
+    ASSERT_FALSE(runner.Run("/bin/sh", {"-c", "echo started; exec sleep 30"}));
+    EXPECT_TRUE(runner.Run("/bin/sh", {"-c", "true"})) << "one program at a time";
     ASSERT_TRUE(RunEventsUntil([&] { return !rec.lines.empty(); }));
     EXPECT_TRUE(runner.Kill());
     ASSERT_TRUE(RunEventsUntil([&] { return rec.ends.size() == 2; }, 10000));
@@ -120,7 +120,7 @@ TEST(ConsoleRunner, TheProgramHasItsOwnProcessGroupAndNoInput)
     ConsoleRunner runner;
     Recorder rec;
     rec.Attach(runner);
-    ASSERT_EQ(runner.Run("/bin/sh", {"-c", "cut -d' ' -f5 /proc/$$/stat; cat; echo end"}), "");
+    ASSERT_FALSE(runner.Run("/bin/sh", {"-c", "cut -d' ' -f5 /proc/$$/stat; cat; echo end"}));
     ASSERT_TRUE(RunEventsUntil([&] { return !rec.ends.empty(); }, 10000));
     const auto shown = rec.Shown();
     ASSERT_GE(shown.size(), 2u);
@@ -137,7 +137,9 @@ TEST(ConsoleRunner, AProgramThatCannotStartIsRefusedWithoutAnEnd)
     Recorder rec;
     rec.Attach(runner);
     for (const auto& program : {dir / "missing", dir / "not-executable", dir.path()}) {
-        EXPECT_NE(runner.Run(program, {}), "") << program;
+        const auto failure = runner.Run(program, {});
+        ASSERT_TRUE(failure) << program;
+        EXPECT_FALSE(failure->Message.empty()) << program;
         EXPECT_FALSE(runner.Watching());
     }
     RunEventsUntil([] { return false; }, 200);

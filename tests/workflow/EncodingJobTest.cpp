@@ -142,11 +142,11 @@ TEST(StillVideo, RepeatsTheClipsFramesToTheLengthAsked)
         std::string stream;
     } cases[] = {{1, au1}, {2, au1 + au2}, {3, clip}, {4, clip + au1}, {8, clip + clip + au1 + au2}};
     for (const auto& c : cases) {
-        ASSERT_EQ(RepeatStillClip(dir / "clip.h264", c.frames, dir / "out.h264"), "") << c.frames;
+        ASSERT_FALSE(RepeatStillClip(dir / "clip.h264", c.frames, dir / "out.h264")) << c.frames;
         EXPECT_EQ(ReadFileBytes(dir / "out.h264"), c.stream) << c.frames;
     }
     WriteFileBytes(dir / "empty.h264", "\x00\x00\x01\x65");
-    EXPECT_NE(RepeatStillClip(dir / "empty.h264", 3, dir / "out.h264"), "");
+    EXPECT_TRUE(RepeatStillClip(dir / "empty.h264", 3, dir / "out.h264"));
 }
 
 // ffmpeg's video-only and audio-only MP4s joined in process: both tracks, the moov in front,
@@ -305,14 +305,14 @@ struct Face {
 EncodingJobInput InputFor(const fs::path& mp3, int size = 3)
 {
     EncodingJobInput input;
-    input.Mp3FileName = mp3;
+    input.AudioFileName = mp3;
     const auto tags = ImportTags(mp3);
     if (tags) {
         input.Title = tags->Title;
         input.Artist = tags->Artist;
         input.Comment = tags->Comment;
     }
-    input.Size = size;
+    input.SizeIndex = size;
     input.DstBitmap = TitlePicture(VideoSizes[size].Width, VideoSizes[size].Height);
     return input;
 }
@@ -337,10 +337,10 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     // A relative path, from inside the folder.
     const fs::path before = fs::current_path();
     fs::current_path(dir);
-    input.Mp3FileName = "./-song: a.mp3";
+    input.AudioFileName = "./-song: a.mp3";
     ASSERT_TRUE(job.Encode(std::move(input)));
     fs::current_path(before);
-    EXPECT_EQ(job.JvCreateProcess1State(), jsProbing);
+    EXPECT_EQ(job.State(), jsProbing);
     ASSERT_TRUE(face.WaitForEnd());
 
     ASSERT_EQ(face.ends.size(), 1u);
@@ -348,14 +348,14 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     const fs::path mp4 = dir / "-song: a.mp4";
     EXPECT_EQ(face.ends[0].Mp4FileName, mp4);
     // ffmpeg's probe says 3.03 s (the last frame's padding counted in); the song is 3 s.
-    EXPECT_EQ(job.mp3Length(), 3000);
+    EXPECT_EQ(job.AudioLength(), 3000);
     EXPECT_EQ(face.states, (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(face.status.back(), "Finished!");
     // The bar reaches its end while the MP4 is finished, then goes back to 0 as the job ends.
     ASSERT_GE(face.progress.size(), 2u);
     EXPECT_EQ(face.progress[face.progress.size() - 2], 1000);
     EXPECT_EQ(face.progress.back(), 0);
-    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+    EXPECT_EQ(job.State(), jsIdle);
 
     // The log: ffmpeg's lines, the duration and the arguments ffmpeg got, the partial MP4 last.
     const fs::path jpg = job.TitlePictureFileName();
@@ -364,7 +364,7 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
         return std::find(face.log.begin(), face.log.end(), line) != face.log.end();
     };
     EXPECT_TRUE(has("mp3Length: 3000"));
-    EncodeRunFiles run{jpg, mp3, "partial", EncodeStopMs(job.mp3Length()), 3, false};
+    EncodeRunFiles run{jpg, mp3, "partial", EncodeStopMs(job.AudioLength()), 3, false};
     std::vector<std::string> head = EncodeArguments(EncodingMode::Standard, run);
     head.pop_back();
     const QString start = "ffmpeg param:" + ArgumentText(head) + " \"" + QString::fromStdString((dir / "-song: a.partial-").string());
@@ -390,7 +390,7 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     EXPECT_EQ(FileNames(dir), (std::set<std::string>{"-song: a.mp3", "-song: a.mp4"}));
 
     job.Cancel(); // after the end: nothing happens
-    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+    EXPECT_EQ(job.State(), jsIdle);
     EXPECT_EQ(face.ends.size(), 1u);
 }
 
@@ -506,7 +506,7 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(p.audio.at("codec_name"), isMp3 ? "mp3" : "aac");
         // The MP4 ends with the audio, within one audio frame of the song.
         const double duration = std::atof(p.format.at("duration").c_str());
-        EXPECT_NEAR(duration, double(job.mp3Length()) / 1000, 0.027);
+        EXPECT_NEAR(duration, double(job.AudioLength()) / 1000, 0.027);
         EXPECT_EQ(p.format.at("TAG:title"), "Title T");
         EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
@@ -655,7 +655,7 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         const double songSeconds = std::atof(audio.at("duration").c_str());
         const double videoSeconds = std::atof(video.at("duration").c_str());
         const double padding = c.copied ? 1024.0 / 44100 : 0.0015;
-        EXPECT_NEAR(double(job.mp3Length()) / 1000, songSeconds + padding / 2, padding / 2 + 0.001);
+        EXPECT_NEAR(double(job.AudioLength()) / 1000, songSeconds + padding / 2, padding / 2 + 0.001);
         EXPECT_NEAR(songSeconds, c.audio == mp3 ? 3.0 : Seconds(c.audio), 0.0015);
         EXPECT_GE(videoSeconds, songSeconds - 0.0005);
         EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30 + (c.copied ? padding : 0));
@@ -826,7 +826,7 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         QObject::connect(&job, &EncodingJob::Log, [&](const QString& line) {
             // The cancel comes at ffmpeg's first own line of the encode run; the outside
             // signals at its first progress report, when its handlers are in place.
-            if (acted || job.JvCreateProcess1State() != jsEncoding)
+            if (acted || job.State() != jsEncoding)
                 return;
             if (c.when == AsTheEncodeStarts && line.startsWith("ffmpeg param:")) {
                 acted = true;
@@ -841,7 +841,7 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
             if (c.when == DuringEncode) {
                 job.Cancel();
                 job.Cancel(); // a second click changes nothing
-                EXPECT_EQ(job.JvCreateProcess1State(), jsCancelling);
+                EXPECT_EQ(job.State(), jsCancelling);
             } else if (c.when != DuringProbe) {
                 const pid_t pid = ChildFFmpeg();
                 ASSERT_NE(pid, 0);
@@ -854,7 +854,7 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
         if (c.when == DuringProbe) {
             acted = true;
             job.Cancel();
-            EXPECT_EQ(job.JvCreateProcess1State(), jsCancelling);
+            EXPECT_EQ(job.State(), jsCancelling);
         }
         ASSERT_TRUE(face.WaitForEnd()) << c.what;
         EXPECT_TRUE(acted) << c.what;
@@ -930,7 +930,7 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
         EXPECT_EQ(face.ends[0].Reason, face.status.back()) << c.what;
         EXPECT_EQ(face.ends[0].InputUnreadable, c.unreadable) << c.what;
         EXPECT_EQ(face.progress.back(), 0) << c.what;
-        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        EXPECT_EQ(job.State(), jsIdle) << c.what;
         if (fs::exists(files.root / "moved.mp3"))
             fs::rename(files.root / "moved.mp3", files.mp3);
         files.ExpectUntouched(c.what);
@@ -1106,7 +1106,7 @@ TEST_F(FakeFFmpeg, MissingFFmpegIsReportedWithThePlacesLookedAt)
     EncodingJob job;
     Face face(job);
     EXPECT_FALSE(job.Encode(InputFor(files.mp3)));
-    EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+    EXPECT_EQ(job.State(), jsIdle);
     EXPECT_TRUE(face.states.empty());
     ASSERT_EQ(face.ends.size(), 1u);
     EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::FFmpegMissing);
@@ -1150,7 +1150,7 @@ TEST_F(FakeFFmpeg, AnFFmpegThatCannotStartOrWritesNoMp4)
         ASSERT_TRUE(face.WaitForEnd()) << c.what;
         EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
         EXPECT_TRUE(face.status.back().startsWith(c.status)) << c.what << ": " << face.status.back().toStdString();
-        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        EXPECT_EQ(job.State(), jsIdle) << c.what;
         files.ExpectUntouched(c.what);
     }
 }
@@ -1190,7 +1190,7 @@ TEST_F(FakeFFmpeg, CompatibleModeStopsTheOtherRunWhenOneFails)
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
         EXPECT_EQ(face.ends[0].Outcome, EncodingOutcome::Failed) << c.what;
         EXPECT_EQ(face.status.back().toStdString(), c.status) << c.what;
-        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle) << c.what;
+        EXPECT_EQ(job.State(), jsIdle) << c.what;
         files.ExpectUntouched(c.what);
         // The stopped run was killed and waited for: no child of this process is left.
         EXPECT_EQ(ChildProcesses(), 0) << c.what;
@@ -1230,7 +1230,7 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
         EXPECT_EQ(runs[1], expected);
         if (mode == EncodingMode::Standard) {
             EXPECT_EQ(*(stop + 1), base::EncodeUtf8(FormatTimeMs(static_cast<int32_t>(
-                                       EncodeStopMs(job.mp3Length())))));
+                                       EncodeStopMs(job.AudioLength())))));
         }
         EXPECT_TRUE(runs[1].back().starts_with((root / "my song.partial-").string())) << runs[1].back();
         // The picture ffmpeg read: a JPEG in the standard mode, a PNG in the fast one.
@@ -1270,7 +1270,7 @@ TEST(EncodingJob, DestroyingARunningJobKillsFFmpegAndCleansUp)
         EncodingJob job;
         Face face(job);
         ASSERT_TRUE(job.Encode(InputFor(files.mp3)));
-        ASSERT_TRUE(RunEventsUntil([&] { return job.JvCreateProcess1State() == jsEncoding; }));
+        ASSERT_TRUE(RunEventsUntil([&] { return job.State() == jsEncoding; }));
         EXPECT_FALSE(job.PartialMp4FileName().empty());
     }
     EXPECT_EQ(ChildFFmpeg(), 0);

@@ -62,7 +62,7 @@ TEST(EvenAudioTimestamps, AnAlbumOfOggVorbisTracks)
         track.ChapterTitle = u"Track";
         input.Tracks.push_back(std::move(track));
     }
-    input.Size = 3;
+    input.SizeIndex = 3;
     for (const auto& [mode, frame] : {std::pair{EncodingMode::Standard, 1152}, std::pair{EncodingMode::Fast, 1024}}) {
         input.Mode = mode;
         input.Mp4FileName = root / (std::to_string(static_cast<int>(mode)) + ".mp4");

@@ -135,8 +135,8 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     });
     QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult&) { ended = true; });
     EncodingJobInput input;
-    input.Mp3FileName = mp3;
-    input.Size = 3;
+    input.AudioFileName = mp3;
+    input.SizeIndex = 3;
     input.DstBitmap = PatternPicture(3);
     input.Mode = EncodingMode::Fast;
     ASSERT_TRUE(job.Encode(std::move(input)));
@@ -171,8 +171,8 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     const auto times = std::find_if(video.begin(), video.end(), [&](const std::string& a) { return a.starts_with(three); });
     ASSERT_NE(times, video.end()) << ArgumentText(video).toStdString();
     const int64_t endMs = 2000 + std::atoll(times->c_str() + three.size());
-    EXPECT_GE(endMs, job.mp3Length());
-    EXPECT_LE(endMs, job.mp3Length() + 2 * 1152 * 1000 / 44100) << *times;
+    EXPECT_GE(endMs, job.AudioLength());
+    EXPECT_LE(endMs, job.AudioLength() + 2 * 1152 * 1000 / 44100) << *times;
 }
 
 // A cancel while the clip and the probe run side by side, or once the last run has started,
@@ -194,8 +194,8 @@ TEST(FastModeVideo, ACancelLeavesOnlyTheSong)
                 job.Cancel();
         });
         EncodingJobInput input;
-        input.Mp3FileName = mp3;
-        input.Size = 6;
+        input.AudioFileName = mp3;
+        input.SizeIndex = 6;
         input.DstBitmap = PatternPicture(6);
         input.Mode = EncodingMode::Fast;
         ASSERT_TRUE(job.Encode(std::move(input)));
@@ -203,7 +203,7 @@ TEST(FastModeVideo, ACancelLeavesOnlyTheSong)
             job.Cancel();
         ASSERT_TRUE(RunEventsUntil([&] { return !ends.empty(); }));
         EXPECT_EQ(ends[0].Outcome, EncodingOutcome::Terminated);
-        EXPECT_EQ(job.JvCreateProcess1State(), jsIdle);
+        EXPECT_EQ(job.State(), jsIdle);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(root.path()))
             names.push_back(entry.path().filename().string());

@@ -88,8 +88,8 @@ TEST(JobProgress, CompatibleModeReportsWhileTheAudioIsEncoded)
     ProgressSeen seen;
     seen.Listen<EncodingJob, EncodingJobResult>(job);
     EncodingJobInput input;
-    input.Mp3FileName = mp3;
-    input.Size = 3;
+    input.AudioFileName = mp3;
+    input.SizeIndex = 3;
     input.DstBitmap = PatternPicture(3);
     input.Mode = EncodingMode::Compatible;
     ASSERT_TRUE(job.Encode(std::move(input)));
@@ -110,7 +110,7 @@ TEST(JobProgress, CompatibleAlbumReportsWhileTheAudioIsEncoded)
         track.ChapterTitle = u"Track";
         input.Tracks.push_back(std::move(track));
     }
-    input.Size = 3;
+    input.SizeIndex = 3;
     input.Mp4FileName = root / "album.mp4";
     input.Mode = EncodingMode::Compatible;
     AlbumJob job;

@@ -41,9 +41,9 @@ EncodingJobResult EncodeInMode(const fs::path& Audio, const fs::path& Mp4, Encod
         ended = true;
     });
     EncodingJobInput input;
-    input.Mp3FileName = Audio;
+    input.AudioFileName = Audio;
     input.Mp4FileName = Mp4;
-    input.Size = Size;
+    input.SizeIndex = Size;
     input.DstBitmap = PatternPicture(Size);
     input.Title = u"Title";
     input.Mode = Mode;

@@ -151,8 +151,8 @@ protected:
         if (Log)
             QObject::connect(&job, &EncodingJob::Log, [&](const QString& line) { *Log << line; });
         EncodingJobInput input;
-        input.Mp3FileName = Audio;
-        input.Size = 3;
+        input.AudioFileName = Audio;
+        input.SizeIndex = 3;
         input.DstBitmap.SetSize(VideoSizes[3].Width, VideoSizes[3].Height);
         const char* suffix[] = {"-standard.mp4", "-fast.mp4", "-compatible.mp4"};
         input.Mp4FileName = Audio.parent_path() / (Audio.stem().string() + suffix[static_cast<int>(Mode)]);
@@ -180,8 +180,8 @@ TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
             QStringList log;
             const EncodingJobResult end = Encode(audio, fast, &log);
             ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
-            EXPECT_NEAR(end.Mp3Length / 1000.0, song, 0.05);
-            EXPECT_TRUE(log.contains("mp3Length: " + QString::number(end.Mp3Length)));
+            EXPECT_NEAR(end.AudioLength / 1000.0, song, 0.05);
+            EXPECT_TRUE(log.contains("mp3Length: " + QString::number(end.AudioLength)));
 
             const double audioInMp4 = DecodedSeconds(end.Mp4FileName);
             EXPECT_NEAR(audioInMp4, song, 0.05);
@@ -245,7 +245,7 @@ TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
             SCOPED_TRACE(std::string(song.name) + " in mode " + std::to_string(static_cast<int>(mode)));
             const EncodingJobResult end = Encode(*dir / song.name, mode);
             ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
-            EXPECT_NEAR(end.Mp3Length / 1000.0, seconds, 0.03);
+            EXPECT_NEAR(end.AudioLength / 1000.0, seconds, 0.03);
             // AAC and MP2 end on a whole frame of their own.
             EXPECT_NEAR(DecodedSeconds(end.Mp4FileName), seconds, song.frame);
             // The audio track's own length, which players show and stop at, is as long.
@@ -271,7 +271,7 @@ TEST_F(SongLength, ReportLinesWrittenInPiecesGiveTheSameResult)
         const EncodingJobResult pieces = Encode(*dir / name, EncodingMode::Fast);
         EXPECT_GE(split.SplitLines(), 3);
         ASSERT_EQ(pieces.Outcome, EncodingOutcome::Finished) << pieces.Reason.toStdString();
-        EXPECT_EQ(pieces.Mp3Length, whole.Mp3Length);
+        EXPECT_EQ(pieces.AudioLength, whole.AudioLength);
         EXPECT_TRUE(pieces.AudioCopied);
     }
 }

@@ -162,7 +162,7 @@ TEST(VideoProject, TheSongsAlbumTagsReachTheJobAndAnUntitledSongTakesItsFileName
         EXPECT_EQ(tags->TitleFromFileName, c.fromFileName);
         project.Compose({tags->Title, tags->Artist, tags->Comment});
         const EncodingJobInput input = project.JobInput(dir / "out.mp4");
-        EXPECT_EQ(input.Mp3FileName, dir / c.file);
+        EXPECT_EQ(input.AudioFileName, dir / c.file);
         EXPECT_EQ(input.Title, c.title);
         EXPECT_EQ(input.Album, c.album);
         EXPECT_EQ(input.AlbumArtist, c.albumArtist);

@@ -30,7 +30,7 @@ namespace {
 
 struct FileReport {
     std::string Input, Output;
-    int64_t Mp3Length = 0;
+    int64_t AudioLength = 0;
     std::u16string Title, Artist, Comment;
     double Seconds = 0;
     std::string Result = "failed";
@@ -42,7 +42,7 @@ void PrintJson(const FileReport& r)
 {
     std::printf("{\"input\": %s, \"output\": %s, \"duration\": %.3f, \"title\": %s, \"artist\": %s, \"comment\": %s, "
                 "\"seconds\": %.3f, \"result\": %s, \"reason\": %s, \"mode\": \"%s\"}\n",
-                JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.Mp3Length) / 1000.0,
+                JsonString(r.Input).c_str(), JsonString(r.Output).c_str(), static_cast<double>(r.AudioLength) / 1000.0,
                 JsonString(r.Title).c_str(), JsonString(r.Artist).c_str(), JsonString(r.Comment).c_str(), r.Seconds,
                 JsonString(r.Result).c_str(), JsonString(r.Reason).c_str(), EncodingModeWord(r.Mode));
     std::fflush(stdout);
@@ -142,7 +142,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                 project.Encode(mp4);
             });
         report.Output = result.Mp4FileName.string();
-        report.Mp3Length = result.Mp3Length;
+        report.AudioLength = result.AudioLength;
         report.Seconds = static_cast<double>(timer.elapsed()) / 1000.0;
         report.Result = OutcomeName(result.Outcome);
         report.Reason = result.Reason.toStdString();
@@ -155,7 +155,7 @@ int EncodeAudioFiles(const EncodeOptions& Options)
                                              : std::string(", ") + EncodingModeWord(result.Mode) +
                                                    (result.AudioCopied ? ", audio copied" : ", audio encoded to AAC");
                 std::printf("%s -> %s (%s, %.1f s%s)\n", audio.c_str(), report.Output.c_str(),
-                            base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.Mp3Length))).c_str(),
+                            base::EncodeUtf8(FormatTimeHMS(static_cast<int32_t>(report.AudioLength))).c_str(),
                             report.Seconds, mode.c_str());
             }
             break;
