@@ -5,9 +5,9 @@
 // so a face drives both alike.
 #include "ffmpeg/TrackProbe.h"
 #include "imaging/QVBitmap.h"
-#include "jobs/AlbumChapters.h"
 #include "jobs/EncodingJob.h"
 #include "jobs/JobBase.h"
+#include "modes/AlbumChapters.h"
 
 #include <QElapsedTimer>
 #include <QObject>

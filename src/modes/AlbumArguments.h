@@ -2,8 +2,8 @@
 // ffmpeg's arguments for an album: one run that reads the title pictures and the tracks in
 // order, joins them and writes the chapters. One list per mode, which is also what the log
 // shows.
-#include "jobs/AlbumChapters.h"
-#include "jobs/EncodingJob.h"
+#include "modes/AlbumChapters.h"
+#include "settings/EncodingMode.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,8 +3,8 @@
 // frames shown around every join; and every way a job ends short of an MP4 leaves the folder
 // as it was. The timeline's texts are checked on their own first.
 #include "JobTestSupport.h"
-#include "jobs/AlbumChapters.h"
 #include "jobs/AlbumJob.h"
+#include "modes/AlbumChapters.h"
 #include "project/AlbumProject.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"

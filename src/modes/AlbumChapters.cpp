@@ -1,4 +1,4 @@
-#include "jobs/AlbumChapters.h"
+#include "modes/AlbumChapters.h"
 
 #include "base/TextCodecs.h"
 
