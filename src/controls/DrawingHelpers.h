@@ -1,5 +1,5 @@
 #pragma once
-// The colour and pixel routines the tile button draws with (unit uVCLDef): colour forms and
+// The colour and pixel routines the tile button draws with: colour forms and
 // shades, per-pixel recolouring of 32-bit glyphs, a translucent overlay, a colour mix,
 // bottom-aligned text and loading an embedded PNG into a bitmap. No state is kept.
 #include "imaging/Bitmap.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The square tile button of the tool bar (unit uFlatBtnVCL): a coloured square with a glyph
+// The square tile button of the tool bar: a coloured square with a glyph
 // and a short caption, shaded under the pointer, shifted while pressed, with a "down" state
 // and a veil when disabled. It paints itself entirely in paintEvent and emits OnExecute when
 // a click completes.

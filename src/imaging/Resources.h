@@ -1,5 +1,5 @@
 #pragma once
-// The executable's named pictures (RCDATA), embedded at build time from resources/.
+// The executable's named pictures, embedded at build time from resources/.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,7 +15,7 @@ struct TEmbeddedResource {
 // The table the build generates; Count receives its length.
 const TEmbeddedResource* EmbeddedResources(size_t& Count);
 
-// Looks a resource up by name, ignoring case as resource names do; nullptr when absent.
+// Looks a resource up by name in any case ("toolopen" finds TOOLOPEN); nullptr when absent.
 const TEmbeddedResource* FindResource(std::string_view Name);
 
 } // namespace sonimage::imaging

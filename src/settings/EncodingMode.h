@@ -11,7 +11,8 @@ namespace sonimage::workflow {
 // How ffmpeg makes the video. Each mode has one argument list (EncodeArguments). The settings file
 // stores the value (EncodeMode), so the values stay.
 enum class EncodingMode : int32_t {
-    Standard = 0, // the picture looped at 29.98 fps, h264, the audio encoded to MP2
+    Standard = 0, // the picture looped at 29.98 fps into H.264, the audio encoded to MP2; for video sites
+                  // that encode every upload again
     Fast = 1,     // a clip of the picture at 1 fps repeated to the audio's end, the audio copied where players take it
     Compatible = 2, // H.264 at 30 fps made of one encoded clip repeated, AAC-LC, the moov in front
 };

@@ -390,7 +390,7 @@ void TFrmMain::StartUp()
             case workflow::EncodingMode::Standard:
                 break;
             }
-            return "H.264 at 29.98 fps with MP2 audio; the default, for video sites";
+            return "H.264 at 29.98 fps with MP2 audio; the default, for video sites that encode every upload again";
         };
         for (const workflow::EncodingModeName& mode : workflow::kEncodingModeNames) {
             const QString name = Capitalised(mode.Word);

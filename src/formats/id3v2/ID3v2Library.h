@@ -172,7 +172,7 @@ public:
     // Inflates zlib content in place; false (content untouched) for short or corrupt data,
     // and for content that inflates, or declares it inflates, past kMaxInflatedFrameSize.
     bool DeCompress();
-    // Drops every 00 that follows an FF of the original content.
+    // Drops the 00 that unsynchronisation put after every FF, giving back the frame's content.
     bool RemoveUnsynchronisation();
     void Clear();
 
