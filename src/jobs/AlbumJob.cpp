@@ -404,7 +404,7 @@ void AlbumJob::StartFinal()
     run.CopyAudio = FCopyAudio;
     run.ChaptersFile = FChaptersFile;
     run.Output = FPartialMp4;
-    run.Size = FInput.SizeIndex;
+    run.SizeIndex = FInput.SizeIndex;
     FFinalTimer.start();
     Run(Step::Final, AlbumEncodeArguments(FInput.Mode, run));
 }

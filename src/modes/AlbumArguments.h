@@ -1,7 +1,8 @@
 #pragma once
 // ffmpeg's arguments for an album: one run that reads the title pictures and the tracks in
-// order, joins them and writes the chapters. One list per mode, which is also what the log
-// shows.
+// order, joins them and writes the chapters. The audio and the chapters are laid out here for
+// every mode; each mode's unit gives its video and its output options (AlbumModePart). The
+// list is also what the log shows.
 #include "modes/AlbumChapters.h"
 #include "settings/EncodingMode.h"
 
@@ -26,9 +27,18 @@ struct AlbumRunFiles {
     bool CopyAudio = false;
     std::filesystem::path ChaptersFile; // ffmpeg's metadata file of the chapters
     std::filesystem::path Output;
-    int32_t Size = 0;       // index into VideoSizes
+    int32_t SizeIndex = 0;  // index into VideoSizes
     int32_t SampleRate = 0; // of the encoded audio
     bool Mono = false;      // every track is mono
+};
+
+// One mode's part of the album's run.
+struct AlbumModePart {
+    std::vector<std::string> VideoInputs; // ffmpeg's inputs for the video, first on the list
+    size_t VideoInputCount = 0;
+    std::string VideoGraph; // the filters that make [v]; empty when the video is copied
+    std::string VideoMap;   // "[v]", or the input copied
+    std::vector<std::string> OutputOptions; // the codecs and the container's options
 };
 
 std::vector<std::string> AlbumEncodeArguments(EncodingMode Mode, const AlbumRunFiles& Run);

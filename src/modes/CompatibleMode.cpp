@@ -39,4 +39,16 @@ std::vector<std::string> CompatibleEncodeArguments(const fs::path& VideoMp4, con
             Mp4FileName.string()};
 }
 
+AlbumModePart CompatibleAlbumPart(const AlbumRunFiles& Run)
+{
+    AlbumModePart part;
+    part.VideoInputs = {"-framerate", std::to_string(kStillVideoFps), "-f", "h264", "-i", Run.Video.string()};
+    part.VideoInputCount = 1;
+    part.VideoMap = "0:v";
+    // Frame N at N/30 s in a track whose time scale counts frames, as for one song.
+    part.OutputOptions = {"-c:v", "copy", "-bsf:v", "setts=ts=N:duration=1", "-video_track_timescale",
+                          std::to_string(kStillVideoFps), "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"};
+    return part;
+}
+
 } // namespace sonimage::workflow

@@ -2,6 +2,8 @@
 // The compatible mode: H.264 at 30 fps made of one encoded clip repeated (StillVideo), AAC-LC
 // encoded alone beside it, the two joined with the moov in front, so every browser and phone
 // plays it with sound.
+#include "modes/AlbumArguments.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,5 +31,9 @@ std::vector<std::string> CompatibleVideoArguments(const std::filesystem::path& V
 std::vector<std::string> CompatibleEncodeArguments(const std::filesystem::path& VideoMp4,
                                                    const std::filesystem::path& AudioFileName,
                                                    const std::filesystem::path& Mp4FileName);
+
+// An album: every track's repeated clip in one raw stream (Run.Video), copied at 30 fps as for
+// one song; the joined audio encoded to AAC; the moov in front.
+AlbumModePart CompatibleAlbumPart(const AlbumRunFiles& Run);
 
 } // namespace sonimage::workflow

@@ -3,11 +3,18 @@
 #include "modes/CompatibleMode.h"
 #include "modes/FastMode.h"
 #include "modes/StandardMode.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 
 namespace sonimage::workflow {
 namespace fs = std::filesystem;
+
+std::string ScaleFilter(int32_t SizeIndex)
+{
+    const TVideoSize video = VideoSizeAt(SizeIndex);
+    return "scale=" + std::to_string(video.Width) + ":" + std::to_string(video.Height);
+}
 
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run)
 {

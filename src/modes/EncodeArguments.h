@@ -19,6 +19,9 @@ struct EncodeRunFiles {
     bool CopyAudio = false; // fast and compatible modes: the audio stream goes in unchanged
 };
 
+// The filter that scales a picture to the video size at SizeIndex.
+std::string ScaleFilter(int32_t SizeIndex);
+
 // ffmpeg's arguments for a mode: one list entry each, the source's metadata left out. The log
 // shows exactly this list.
 std::vector<std::string> EncodeArguments(EncodingMode Mode, const EncodeRunFiles& Run);

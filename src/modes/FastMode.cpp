@@ -1,8 +1,10 @@
 #include "modes/FastMode.h"
 
 #include "modes/AudioTimestamps.h"
+#include "modes/EncodeArguments.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sonimage::workflow {
 namespace fs = std::filesystem;
@@ -37,6 +39,34 @@ void AddAudioCodec(std::vector<std::string>& Args, bool CopyAudio)
         Args.insert(Args.end(), {"-c:a", "copy"});
     else
         Args.insert(Args.end(), {"-af", kEvenAudioTimestamps, "-c:a", "aac", "-b:a", "192k"});
+}
+
+// The album's video: each picture decoded once and repeated once a second from its chapter's
+// start (so a frame grab anywhere finds the track's picture), the repetitions merged in time
+// order; one more frame at the end marks where the audio stops.
+std::string FastPicturesGraph(const std::string& Scale, const std::vector<AlbumChapter>& Chapters)
+{
+    std::string graph, merged;
+    for (size_t i = 0; i < Chapters.size(); ++i) {
+        const int64_t start = TimelineMs(Chapters[i].StartUs), end = TimelineMs(Chapters[i].EndUs);
+        const bool last = i + 1 == Chapters.size();
+        const int64_t frames = std::max<int64_t>(1, (end - start + 999) / 1000) + (last ? 1 : 0);
+        const std::string times = std::to_string(start) + "+N*1000";
+        const std::string label = "[v" + std::to_string(i) + "]";
+        graph += std::string("[") + std::to_string(i) + ":v]" + Scale +
+                 ":out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=" + std::to_string(frames - 1) +
+                 ":size=1:start=0,settb=1/1000,setpts=" +
+                 (last ? "min(" + times + "\\," + std::to_string(end) + ")" : times) + label + ";";
+        merged += label;
+    }
+    return graph + merged + "interleave=nb_inputs=" + std::to_string(Chapters.size()) + "[v]";
+}
+
+std::string MillisecondsText(int64_t Ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(Ms / 1000), static_cast<long long>(Ms % 1000));
+    return text;
 }
 
 } // namespace
@@ -80,6 +110,28 @@ bool CopiesAudioCodec(const std::string& Codec)
 bool CopiesAudioStream(const std::string& Codec, int32_t SampleRate)
 {
     return CopiesAudioCodec(Codec) && (Codec != "mp3" || SampleRate >= 16000);
+}
+
+AlbumModePart FastAlbumPart(const AlbumRunFiles& Run)
+{
+    AlbumModePart part;
+    for (const fs::path& picture : Run.Pictures)
+        part.VideoInputs.insert(part.VideoInputs.end(), {"-f", "image2", "-pattern_type", "none", "-i", picture.string()});
+    part.VideoInputCount = Run.Pictures.size();
+    part.VideoGraph = FastPicturesGraph(ScaleFilter(Run.SizeIndex), Run.Chapters);
+    part.VideoMap = "[v]";
+    // A key frame at every chapter's start, so a chapter's seek lands on its picture, and
+    // every 30 s as for one song.
+    std::string starts;
+    for (const AlbumChapter& chapter : Run.Chapters)
+        starts += std::string(starts.empty() ? "" : ",") + MillisecondsText(TimelineMs(chapter.StartUs));
+    part.OutputOptions = {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "stillimage", "-g", "30",
+                          "-force_key_frames", starts, "-vsync", "passthrough", "-colorspace", "bt709",
+                          "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+    part.OutputOptions.insert(part.OutputOptions.end(), {"-c:a", Run.CopyAudio ? "copy" : "aac"});
+    if (!Run.CopyAudio)
+        part.OutputOptions.insert(part.OutputOptions.end(), {"-b:a", "192k"});
+    return part;
 }
 
 } // namespace sonimage::workflow

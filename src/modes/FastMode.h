@@ -4,6 +4,7 @@
 // grow with the song. The last frame lasts only until the audio ends. The video and the audio
 // (an MP3 or AAC stream copied whole, any other encoded to AAC) are written to MP4s of their
 // own side by side and joined in process; one ffmpeg run copying both is the fallback.
+#include "modes/AlbumArguments.h"
 #include "modes/StillVideo.h"
 
 #include <cstdint>
@@ -45,5 +46,9 @@ bool CopiesAudioCodec(const std::string& Codec);
 // Whether such a stream goes into an MP4 unchanged: a copied codec, and MP3 at 16 kHz or more
 // (an MP4 does not take MPEG-2.5's 8, 11.025 and 12 kHz).
 bool CopiesAudioStream(const std::string& Codec, int32_t SampleRate);
+
+// An album: each track's picture shown over its chapter at one frame a second, a key frame at
+// every chapter's start; the MP3 frames copied when every track can be, else AAC.
+AlbumModePart FastAlbumPart(const AlbumRunFiles& Run);
 
 } // namespace sonimage::workflow
