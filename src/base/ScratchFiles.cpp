@@ -32,6 +32,25 @@ Failure CannotCreate(const fs::path& FileName, int Errno)
     return {FailureKind::Output, "Cannot write in " + FileName.parent_path().string() + ": " + SystemErrorText(Errno)};
 }
 
+// The first of Attempts candidate names that could be created; a name taken by another file
+// moves on to the next, any other failure ends the search.
+template <typename Candidate>
+Expected<fs::path> CreateFirstFree(const fs::path& Wanted, int Attempts, Candidate NameAt)
+{
+    std::error_code ec;
+    Failure why = CannotCreate(Wanted, EEXIST);
+    for (int n = 0; n < Attempts; ++n) {
+        const fs::path candidate = NameAt(n);
+        const MaybeFailure failure = CreateExclusive(candidate);
+        if (!failure)
+            return candidate;
+        why = *failure;
+        if (!fs::exists(candidate, ec))
+            break;
+    }
+    return why;
+}
+
 } // namespace
 
 fs::path ReplaceExtension(const fs::path& FileName, const std::string& NewExtension)
@@ -71,38 +90,20 @@ MaybeFailure WriteTextFile(const fs::path& FileName, const std::string& Text)
 
 Expected<fs::path> CreateNumberedFile(const fs::path& Wanted)
 {
-    std::error_code ec;
     const std::string name = Wanted.filename().string();
     const std::string extension = name.substr(std::min(name.rfind('.'), name.size()));
     const fs::path stem = ReplaceExtension(Wanted, "");
-    Failure why = CannotCreate(Wanted, EEXIST);
-    for (int n = 1; n <= 100; ++n) {
-        const fs::path candidate = n == 1 ? Wanted : fs::path(stem.string() + "-" + std::to_string(n) + extension);
-        const MaybeFailure failure = CreateExclusive(candidate);
-        if (!failure)
-            return candidate;
-        why = *failure;
-        if (!fs::exists(candidate, ec))
-            break;
-    }
-    return why;
+    return CreateFirstFree(Wanted, 100, [&](int N) {
+        return N == 0 ? Wanted : fs::path(stem.string() + "-" + std::to_string(N + 1) + extension);
+    });
 }
 
 Expected<fs::path> CreatePartialMp4(const fs::path& Target)
 {
-    std::error_code ec;
     const std::string stem = ReplaceExtension(Target.filename(), "").string();
-    Failure why = CannotCreate(Target, EEXIST);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = Target.parent_path() / (stem + ".partial-" + RandomSuffix() + ".mp4");
-        const MaybeFailure failure = CreateExclusive(candidate);
-        if (!failure)
-            return candidate;
-        why = *failure;
-        if (!fs::exists(candidate, ec))
-            break;
-    }
-    return why;
+    return CreateFirstFree(Target, 100, [&](int) {
+        return Target.parent_path() / (stem + ".partial-" + RandomSuffix() + ".mp4");
+    });
 }
 
 } // namespace sonimage::base

@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString PathText(const fs::path& Path) { return QString::fromStdString(Path.string()); }
-
-QString Utf16Text(std::u16string_view Value)
-{
-    return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
-}
-
 int64_t SamplesUs(uint64_t Samples, uint32_t SampleRate)
 {
     return SampleRate == 0 ? 0 : static_cast<int64_t>((Samples * 1000000 + SampleRate / 2) / SampleRate);

@@ -28,16 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString PathText(const fs::path& Path)
-{
-    return QString::fromStdString(Path.string());
-}
-
-QString Utf16Text(std::u16string_view Value)
-{
-    return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
-}
-
 uint32_t TickCount()
 {
     using namespace std::chrono;

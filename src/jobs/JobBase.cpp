@@ -14,20 +14,18 @@
 namespace sonimage::workflow {
 namespace fs = std::filesystem;
 
-namespace {
+QString PathText(const fs::path& Path) { return QString::fromStdString(Path.string()); }
 
 QString Utf16Text(std::u16string_view Value)
 {
     return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
 }
 
-} // namespace
-
 QStringList SearchedPlaces(const std::vector<fs::path>& Places)
 {
     QStringList searched;
     for (const fs::path& place : Places)
-        searched << QString::fromStdString(place.string());
+        searched << PathText(place);
     return searched;
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonimage::workflow {
@@ -31,6 +32,10 @@ enum class EncodingOutcome {
 
 using base::RemoveIfPresent;
 using base::ReplaceExtension;
+
+// Texts for the log and for messages: a path, and a line of ffmpeg's output.
+QString PathText(const std::filesystem::path& Path);
+QString Utf16Text(std::u16string_view Value);
 
 // The places ffmpeg was looked for, as the FFmpegMissing signal carries them.
 QStringList SearchedPlaces(const std::vector<std::filesystem::path>& Places);

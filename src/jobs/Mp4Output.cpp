@@ -2,6 +2,7 @@
 
 #include "base/FileStream.h"
 #include "imaging/CoverJpeg.h"
+#include "jobs/JobBase.h"
 #include "settings/Settings.h"
 #include "tagging/TagTransfer.h"
 #include "tagging/TagWriteBack.h"
@@ -16,8 +17,6 @@ namespace sonimage::workflow {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString PathText(const fs::path& Path) { return QString::fromStdString(Path.string()); }
 
 QString Tr(const char* Text) { return QCoreApplication::translate("EncodingJob", Text); }
 

@@ -8,15 +8,6 @@
 namespace sonimage::workflow {
 namespace fs = std::filesystem;
 
-namespace {
-
-QString Utf16Text(std::u16string_view Value)
-{
-    return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
-}
-
-} // namespace
-
 SongLengthPlan PlanSongLength(const fs::path& AudioFile, std::string_view Format, bool StatedUsable)
 {
     SongLengthPlan plan;
@@ -62,7 +53,7 @@ QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs)
     if (const int64_t us = ParseProgressOutTimeUs(Line); us >= 0)
         MeasuredUs = us;
     else if (Line.find(u'=') == std::u16string_view::npos && !Line.empty())
-        return Utf16Text(Line).trimmed();
+        return QString::fromUtf16(Line.data(), static_cast<qsizetype>(Line.size())).trimmed();
     return {};
 }
 
