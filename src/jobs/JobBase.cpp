@@ -8,6 +8,7 @@
 #include "jobs/SongLength.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -19,6 +20,12 @@ QString PathText(const fs::path& Path) { return QString::fromStdString(Path.stri
 QString Utf16Text(std::u16string_view Value)
 {
     return QString::fromUtf16(Value.data(), static_cast<qsizetype>(Value.size()));
+}
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 QStringList SearchedPlaces(const std::vector<fs::path>& Places)

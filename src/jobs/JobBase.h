@@ -37,6 +37,9 @@ using base::ReplaceExtension;
 QString PathText(const std::filesystem::path& Path);
 QString Utf16Text(std::u16string_view Value);
 
+// Milliseconds on a steady clock, as a 32-bit count that wraps.
+uint32_t TickCount();
+
 // The places ffmpeg was looked for, as the FFmpegMissing signal carries them.
 QStringList SearchedPlaces(const std::vector<std::filesystem::path>& Places);
 // Position of the progress bar for ffmpeg's time T of audio Mp3Length ms long (not clamped).
