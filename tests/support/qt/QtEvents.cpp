@@ -1,4 +1,5 @@
-#include "JobTestSupport.h"
+#include "support/qt/QtEvents.h"
+
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

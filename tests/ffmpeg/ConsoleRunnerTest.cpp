@@ -1,9 +1,9 @@
 // The console runner on real processes: argument lists, merged output in bounded blocks,
 // one termination after all output, kill, and programs that cannot start.
-#include "JobTestSupport.h"
 #include "base/TextCodecs.h"
 #include "ffmpeg/ConsoleRunner.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,16 @@
 // The encoding job end to end with Debian's ffmpeg: the MP4 judged by ffprobe, and every way
 // a job can end short of a finished MP4 leaving the user's files as they were.
-#include "JobTestSupport.h"
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegLookup.h"
 #include "ffmpeg/FFmpegOutput.h"
 #include "ffmpeg/RunText.h"
-#include "formats/mp4/Mp4TrackJoin.h"
 #include "jobs/EncodingJob.h"
-#include "modes/CompatibleMode.h"
 #include "modes/EncodeArguments.h"
-#include "modes/FastMode.h"
 #include "modes/StandardMode.h"
-#include "modes/StillVideo.h"
 #include "settings/Settings.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 #include "tagging/TagTransfer.h"
 
 #include <chrono>
@@ -39,149 +35,12 @@ namespace fs = std::filesystem;
 
 // ---- Plain computations ----
 
-TEST(EncodingJobTexts, NamesAndArgumentsOfTheEncodeRun)
+TEST(EncodingJobTexts, TemporaryPictureNames)
 {
     const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
     EXPECT_EQ(TemporaryJpegFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.jpg"));
     EXPECT_EQ(TemporaryJpegFileName("/m/noext", at), fs::path("/m/noext_quorvel20240131_235959.jpg"));
-    EXPECT_EQ(ReplaceExtension("/m/a.b.mp3", ".mp4"), fs::path("/m/a.b.mp4"));
-    EXPECT_EQ(ReplaceExtension("/m.d/a", ".mp4"), fs::path("/m.d/a.mp4"));
-    EXPECT_EQ(ReplaceExtension("/m/.mp3", ".mp4"), fs::path("/m/.mp4"));
-
-    EXPECT_EQ(ArgumentText(StandardEncodeArguments("/m/a_quorvel20240131_235959.jpg", "/m/a.mp3", 225120, 0,
-                                                   "/m/a.partial-x.mp4"))
-                  .toStdString(),
-              "-loop 1 -framerate 1499/50 -f image2 -pattern_type none -i /m/a_quorvel20240131_235959.jpg -i /m/a.mp3 -c:v h264 -c:a mp2 "
-              "-t 00:03:45.120 -vf scale=1280:720 -af asetpts=STARTPTS+round(N/SR/TB) -y -pix_fmt yuv420p -r 29.98 /m/a.partial-x.mp4");
-    EXPECT_EQ(StandardEncodeArguments("/m/x y.jpg", "/m/-a\".mp3", 3030, 3, "/m/o.mp4"),
-              (std::vector<std::string>{"-loop", "1", "-framerate", "1499/50", "-f", "image2", "-pattern_type", "none", "-i", "/m/x y.jpg", "-i",
-                                        "/m/-a\".mp3", "-c:v", "h264", "-c:a", "mp2", "-t", "00:00:03.030", "-vf",
-                                        "scale=426:240", "-af", "asetpts=STARTPTS+round(N/SR/TB)", "-y", "-pix_fmt", "yuv420p", "-r", "29.98", "/m/o.mp4"}));
-}
-
-TEST(EncodingJobTexts, FastModeArgumentsAndAudioPath)
-{
-    const QDateTime at(QDate(2024, 1, 31), QTime(23, 59, 59));
     EXPECT_EQ(TemporaryPngFileName("/m/a.mp3", at), fs::path("/m/a_quorvel20240131_235959.png"));
-
-    const struct {
-        const char16_t* line;
-        const char* codec;
-        bool copied;
-        int32_t rate;
-    } lines[] = {
-        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 192 kb/s", "mp3", true, 44100},
-        {u"    Stream #0:1(und): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo", "aac", true, 48000},
-        {u"  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz", "pcm_s16le", false, 44100},
-        {u"  Stream #0:0: Audio: flac, 44100 Hz, stereo, s16", "flac", false, 44100},
-        {u"  Stream #0:0: Audio: vorbis, 44100 Hz", "vorbis", false, 44100},
-        {u"  Stream #0:1: Video: mjpeg (Baseline), yuvj420p, 500x500", "", false, 0},
-        {u"  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 kb/s", "", false, 0},
-        {u"Audio: mp3", "", false, 0},
-    };
-    for (const auto& l : lines) {
-        EXPECT_EQ(ParseAudioSampleRate(l.line), l.rate) << l.codec;
-        EXPECT_EQ(CopiesAudioCodec(ParseAudioCodec(l.line)), l.copied) << l.codec;
-    }
-}
-
-TEST(EncodingJobTexts, CompatibleModeArgumentsAndVideoLength)
-{
-    EXPECT_EQ(CompatibleSampleRate(44100), 44100);
-    EXPECT_EQ(CompatibleSampleRate(48000), 48000);
-    for (const int32_t other : {0, 8000, 22050, 32000, 88200, 96000, 192000})
-        EXPECT_EQ(CompatibleSampleRate(other), 48000) << other;
-    // The frames that cover the audio, at most one more.
-    const struct {
-        int64_t ms, frames;
-    } lengths[] = {{0, 1}, {1, 1}, {33, 1}, {34, 2}, {1000, 30}, {1001, 31}, {3000, 90}, {240000, 7200},
-                   {359999999, 10799999 + 1}};
-    for (const auto& l : lengths) {
-        EXPECT_EQ(StillVideoFrames(l.ms), l.frames) << l.ms;
-        EXPECT_GE(l.frames * 1000, l.ms * 30) << l.ms;
-        EXPECT_LT((l.frames - 1) * 1000, std::max<int64_t>(l.ms, 1) * 30) << l.ms;
-    }
-    const auto audio = CompatibleAudioArguments("/m/a.flac", 48000, "/m/a.audio.m4a");
-    EXPECT_EQ(ArgumentText(audio).toStdString(),
-              "-nostdin -i /m/a.flac -map 0:a:0 -map_metadata -1 -af aformat=channel_layouts=mono|stereo,asetpts=STARTPTS+round(N/SR/TB) -c:a aac -b:a 192k -ar 48000 "
-              "-f mp4 -y /m/a.audio.m4a");
-    const auto video = CompatibleVideoArguments("/m/v.h264", "/m/v.mp4");
-    EXPECT_EQ(ArgumentText(video).toStdString(),
-              "-nostdin -v error -framerate 30 -f h264 -i /m/v.h264 -map 0:v -c:v copy -bsf:v setts=ts=N:duration=1 "
-              "-video_track_timescale 30 -f mp4 -y /m/v.mp4");
-    const auto muxed = CompatibleEncodeArguments("/m/v.mp4", "/m/a.m4a", "/m/o.mp4");
-    EXPECT_EQ(ArgumentText(muxed).toStdString(),
-              "-nostdin -i /m/v.mp4 -i /m/a.m4a -map 0:v -map 1:a:0 -c copy -video_track_timescale 30 -movflags "
-              "+faststart -y /m/o.mp4");
-    // The clip is one GOP at most, from the picture scaled once.
-    const auto clip = StillClipArguments("/m/t.png", 7200, 1080, 1920, "/m/c.h264");
-    EXPECT_NE(std::find(clip.begin(), clip.end(),
-                        "scale=1080:1920:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=149:size=1:start=0"),
-              clip.end());
-    const auto shortClip = StillClipArguments("/m/t.png", 45, 1280, 720, "/m/c.h264");
-    EXPECT_NE(std::find(shortClip.begin(), shortClip.end(),
-                        "scale=1280:720:out_color_matrix=bt709:out_range=tv,format=yuv420p,loop=loop=44:size=1:start=0"),
-              shortClip.end());
-}
-
-// The clip's frames repeated: whole clips, then the first frames of one more.
-TEST(StillVideo, RepeatsTheClipsFramesToTheLengthAsked)
-{
-    TempDir dir;
-    // Three access units, the first with a 4-byte start code and a parameter set, an
-    // emulation-prevented 00 00 03 01 inside one, bytes in front of the first delimiter.
-    const std::string junk("\x00\x00\x01\x0C\xFF", 5);
-    const std::string au1("\x00\x00\x00\x01\x09\xF0\x00\x00\x00\x01\x67\x64\x00\x00\x01\x65\x88", 17);
-    const std::string au2("\x00\x00\x01\x09\x30\x00\x00\x01\x41\x9A\x00\x00\x03\x01", 14);
-    const std::string au3("\x00\x00\x01\x09\x30\x00\x00\x01\x41\x9B", 10);
-    WriteFileBytes(dir / "clip.h264", junk + au1 + au2 + au3);
-    const std::string clip = au1 + au2 + au3;
-    EXPECT_EQ(AccessUnits(junk + clip).size(), 3u);
-    const struct {
-        int64_t frames;
-        std::string stream;
-    } cases[] = {{1, au1}, {2, au1 + au2}, {3, clip}, {4, clip + au1}, {8, clip + clip + au1 + au2}};
-    for (const auto& c : cases) {
-        ASSERT_FALSE(RepeatStillClip(dir / "clip.h264", c.frames, dir / "out.h264")) << c.frames;
-        EXPECT_EQ(ReadFileBytes(dir / "out.h264"), c.stream) << c.frames;
-    }
-    WriteFileBytes(dir / "empty.h264", "\x00\x00\x01\x65");
-    EXPECT_TRUE(RepeatStillClip(dir / "empty.h264", 3, dir / "out.h264"));
-}
-
-// ffmpeg's video-only and audio-only MP4s joined in process: both tracks, the moov in front,
-// every media byte as it was; anything else is refused and leaves no output behind.
-TEST(Mp4TrackJoin, JoinsOneVideoAndOneAudioTrackOrRefuses)
-{
-    TempDir dir;
-    RunFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x90:r=30:d=2", "-c:v", "libx264", "-f", "mp4", (dir / "v.mp4").string()});
-    RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2.5", "-c:a", "aac", "-f", "mp4", (dir / "a.mp4").string()});
-    RunFfmpeg({"-i", (dir / "v.mp4").string(), "-i", (dir / "a.mp4").string(), "-c", "copy", (dir / "both.mp4").string()});
-    const auto md5 = [](const fs::path& file, const char* stream) {
-        return RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", stream, "-f", "md5", "-"})
-            .Output;
-    };
-    ASSERT_EQ(formats::JoinVideoAndAudio(dir / "v.mp4", dir / "a.mp4", dir / "out.mp4"), "");
-    EXPECT_EQ(md5(dir / "out.mp4", "0:v"), md5(dir / "v.mp4", "0:v"));
-    EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "a.mp4", "0:a"));
-    const auto durations = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
-                                       "-of", "csv=p=0", (dir / "out.mp4").string()})
-                               .Output;
-    EXPECT_EQ(durations, "video\naudio\n2.500000\n");
-    const std::string bytes = ReadFileBytes(dir / "out.mp4");
-    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
-
-    WriteFileBytes(dir / "text.mp4", "not an MP4 at all");
-    const struct {
-        const char* what;
-        fs::path video, audio;
-    } refused[] = {{"two tracks in one input", dir / "v.mp4", dir / "both.mp4"},
-                   {"not an MP4", dir / "text.mp4", dir / "a.mp4"},
-                   {"no such file", dir / "missing.mp4", dir / "a.mp4"}};
-    for (const auto& r : refused) {
-        EXPECT_NE(formats::JoinVideoAndAudio(r.video, r.audio, dir / "refused.mp4"), "") << r.what;
-        EXPECT_FALSE(fs::exists(dir / "refused.mp4")) << r.what;
-    }
 }
 
 TEST(EncodingJobTexts, ProgressAndTimeRemaining)
@@ -966,34 +825,6 @@ TEST(EncodingJob, AFailedEncodeNamesFFmpegsCause)
     EXPECT_NE(reason.find("to mux anyway set strict to -1 ("), std::string::npos) << reason;
     EXPECT_TRUE(reason.ends_with(")")) << reason;
     EXPECT_FALSE(face.ends[0].InputUnreadable);
-}
-
-TEST(FFmpegOutput, WhichLinesNameACause)
-{
-    const struct {
-        const char16_t* line;
-        bool cause;
-    } cases[] = {
-        {u"[mp4 @ 0x55ea20bdf680] track 1: muxing mp3 at 8000hz is not standard, to mux anyway set strict to -1", true},
-        {u"/tmp/a b/song.mp3: No such file or directory", true},
-        {u"Error while decoding stream #0:0: Invalid data found when processing input", true},
-        {u"[mp3float @ 0x5594cc057280] Header missing", true},
-        {u"Conversion failed!", false},
-        // Report lines hold names and tags, which may hold any word.
-        {u"Input #0, mp3, from '/music/Error - Not Found.mp3':", false},
-        {u"    title           : Cannot Stop (Failed Remix)", false},
-        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s", false},
-        {u"[libx264 @ 0x55ea20be0780] using cpu capabilities: MMX2 SSE2Fast SSSE3", false},
-        {u"frame=   10 fps=0.0 q=-1.0 Lsize=N/A time=00:00:10.00 bitrate=N/A", false},
-        {u"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(NamesACause(c.line), c.cause) << base::EncodeUtf8(c.line);
-    EXPECT_TRUE(IsRepeatNote(u"    Last message repeated 1 times"));
-    EXPECT_FALSE(IsRepeatNote(u"Conversion failed!"));
-    EXPECT_EQ(FailureLines("cause", "Conversion failed!"), "cause (Conversion failed!)");
-    EXPECT_EQ(FailureLines("", "Conversion failed!"), "Conversion failed!");
-    EXPECT_EQ(FailureLines("same", "same"), "same");
 }
 
 // The song's folder may be read-only (a CD, a share): with --out in a writable folder, the

@@ -1,10 +1,10 @@
 // The encoded audio's time stamps come from its samples: every packet but the last holds the
 // codec's frame, whatever the source's decoder handed on, and browsers play the sound.
 #include "JobTestSupport.h"
-#include "ModeTestSupport.h"
 #include "jobs/AlbumJob.h"
 #include "jobs/EncodingJob.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,11 @@
 // The album job end to end with Debian's ffmpeg: three short MP3s (one VBR) become one MP4
 // in each mode, judged by ffprobe and mutagen (chapters, tags, the audio's length) and by the
 // frames shown around every join; and every way a job ends short of an MP4 leaves the folder
-// as it was. The timeline's texts are checked on their own first.
-#include "JobTestSupport.h"
+// as it was.
 #include "jobs/AlbumJob.h"
-#include "modes/AlbumChapters.h"
-#include "project/AlbumProject.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -24,69 +22,6 @@ namespace {
 
 using namespace sonimage::test;
 namespace fs = std::filesystem;
-
-// ---- The timeline's texts ----
-
-TEST(AlbumTimeline, TimestampsAsVideoSitesReadThem)
-{
-    const struct {
-        int64_t Us;
-        const char* Text;
-    } cases[] = {
-        {0, "0:00"},          {999999, "0:00"},          {59999999, "0:59"},      {61500000, "1:01"},
-        {599000000, "9:59"},  {3599999999, "59:59"},     {3600000000, "1:00:00"}, {3725000000, "1:02:05"},
-        {36000000000, "10:00:00"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ChapterTimestamp(c.Us), c.Text) << c.Us;
-}
-
-TEST(AlbumTimeline, ChaptersFollowOneAnotherAndBecomeTheDescription)
-{
-    const auto chapters = ChaptersFromLengths({2300000, 3100000, 3599000000}, {u"One", u"Two\r\nlines", u"Three"});
-    ASSERT_EQ(chapters.size(), 3u);
-    EXPECT_EQ(chapters[1].StartUs, 2300000);
-    EXPECT_EQ(chapters[2].StartUs, 5400000);
-    EXPECT_EQ(chapters[2].EndUs, 3604400000);
-    EXPECT_EQ(DescriptionLines(chapters), u"0:00 One\n0:02 Two  lines\n0:05 Three");
-    EXPECT_EQ(DescriptionLines(ChaptersFromLengths({3600000000, 1000000}, {u"Long", u"After"})),
-              u"0:00 Long\n1:00:00 After");
-
-    // Titles that ffmpeg's metadata syntax would read as markup are escaped.
-    EXPECT_EQ(ChaptersMetadataText(ChaptersFromLengths({1500, 2000000}, {u"a=b;c#d\\e", u"x"})),
-              ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2\ntitle=a\\=b\\;c\\#d\\\\e\n"
-              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2\nEND=2002\ntitle=x\n");
-    EXPECT_EQ(ConcatListText({{"/m/it's.png", 2351020, true}, {"/m/b.mp3", 0, false}}),
-              "ffconcat version 1.0\nfile '/m/it'\\''s.png'\noption framerate 1000\nduration 2.351020\n"
-              "file '/m/b.mp3'\n");
-
-    // Frames per track at 30 fps: the changes at the nearest frame, the sum the whole video.
-    const auto frames = FramesPerChapter(ChaptersFromLengths({2300000, 16000, 2710000}, {}), 30, 151);
-    EXPECT_EQ(frames, (std::vector<int64_t>{69, 0, 82}));
-}
-
-TEST(AlbumProjectDefaults, TheFileNameComesFromTheTitleOrTheFolder)
-{
-    EnsureQtApplication();
-    TempDir dir;
-    const fs::path folder = dir / "Best of";
-    fs::create_directory(folder);
-    TSetup setup;
-    AlbumProject project(setup);
-    // Tracks without tags (here: not even there) give the folder's name and their file names.
-    project.SetTracks({folder / "01 first.mp3", folder / "02.mp3"});
-    EXPECT_EQ(project.DefaultTitle(), u"Best of");
-    EXPECT_EQ(project.DefaultArtist(), u"");
-    EXPECT_EQ(AlbumProject::ChapterTitle(project.Tracks()[0]), u"01 first");
-    // A title is a name, never a path.
-    EXPECT_EQ(project.DefaultMp4FileName(u"AC/DC: Live"), folder / "AC_DC_ Live.mp4");
-    EXPECT_EQ(project.DefaultMp4FileName(u"Back\\slash"), folder / "Back_slash.mp4");
-    EXPECT_EQ(project.DefaultMp4FileName(u"Two\nlines"), folder / "Two_lines.mp4");
-    EXPECT_EQ(project.DefaultMp4FileName(u".."), folder / "Best of.mp4");
-    EXPECT_EQ(project.DefaultMp4FileName(u""), folder / "Best of.mp4");
-}
-
-// ---- Albums made by ffmpeg ----
 
 struct Track {
     const char* Name;

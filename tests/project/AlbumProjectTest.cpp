@@ -1,9 +1,9 @@
-// The album's default file name: one that a USB stick (FAT, exFAT) and Windows take.
+// The album's default texts and file name: a name that a USB stick (FAT, exFAT) and Windows take.
 #include "project/AlbumProject.h"
 
-#include "JobTestSupport.h"
 #include "base/TextCodecs.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,27 @@ TEST(AlbumProjectNames, AFolderNameIsMadePortableTooWhenTheTitleGivesNone)
     EXPECT_EQ(project.DefaultTitle(), u"Live: 1999?");
     EXPECT_EQ(project.DefaultMp4FileName(u" ... "), folder / "Live_ 1999_.mp4");
     EXPECT_EQ(project.DefaultMp4FileName(u"Album \"Test\" #1"), folder / "Album _Test_ #1.mp4");
+}
+
+TEST(AlbumProjectDefaults, TheFileNameComesFromTheTitleOrTheFolder)
+{
+    EnsureQtApplication();
+    TempDir dir;
+    const fs::path folder = dir / "Best of";
+    fs::create_directory(folder);
+    TSetup setup;
+    AlbumProject project(setup);
+    // Tracks without tags (here: not even there) give the folder's name and their file names.
+    project.SetTracks({folder / "01 first.mp3", folder / "02.mp3"});
+    EXPECT_EQ(project.DefaultTitle(), u"Best of");
+    EXPECT_EQ(project.DefaultArtist(), u"");
+    EXPECT_EQ(AlbumProject::ChapterTitle(project.Tracks()[0]), u"01 first");
+    // A title is a name, never a path.
+    EXPECT_EQ(project.DefaultMp4FileName(u"AC/DC: Live"), folder / "AC_DC_ Live.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u"Back\\slash"), folder / "Back_slash.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u"Two\nlines"), folder / "Two_lines.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u".."), folder / "Best of.mp4");
+    EXPECT_EQ(project.DefaultMp4FileName(u""), folder / "Best of.mp4");
 }
 
 } // namespace

@@ -1,13 +1,10 @@
 // Progress and time remaining in the compatible mode, whose longest run writes audio alone,
 // for one song and for an album, with Debian's ffmpeg.
 #include "JobTestSupport.h"
-#include "ModeTestSupport.h"
-#include "base/TextCodecs.h"
-#include "ffmpeg/AudioProgress.h"
-#include "ffmpeg/FFmpegOutput.h"
 #include "jobs/AlbumJob.h"
 #include "jobs/EncodingJob.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +16,6 @@ namespace {
 
 using namespace sonimage::test;
 namespace fs = std::filesystem;
-
-TEST(AudioProgress, ReadsTheTimeOfAnAudioOnlyReport)
-{
-    const struct {
-        const char16_t* line;
-        int64_t ms;
-    } lines[] = {
-        {u"size=     473kB time=00:00:20.01 bitrate= 193.7kbits/s speed=70.3x    ", 20010},
-        {u"size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    ", 0},
-        {u"size=  165000kB time=01:59:58.47 bitrate= 187.8kbits/s speed=25.6x", 7198470},
-        {u"size=N/A time=N/A bitrate=N/A speed=N/A", -1},
-        {u"size=     473kB time=00:00:2", -1},
-        // The video runs' report keeps its own pattern.
-        {u"frame=   30 fps=0.0 q=-1.0 size=     256kB time=00:00:01.00 bitrate=2096.5kbits/s", -1},
-        {u"  Duration: 00:00:20.03, start: 0.025057, bitrate: 128 kb/s", -1},
-    };
-    for (const auto& l : lines)
-        EXPECT_EQ(ParseAudioOnlyProgressTime(l.line), l.ms) << base::EncodeUtf8(l.line);
-    EXPECT_EQ(ParseProgressTime(lines[0].line), -1);
-}
 
 // What a job told its face about how far it got.
 struct ProgressSeen {

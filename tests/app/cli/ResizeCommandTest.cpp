@@ -1,7 +1,7 @@
 // `sonimage resize`: format conversion with 0 0, filter names, timing, and clear failures
 // that leave no output behind.
-#include "PictureFixtures.h"
 #include "support/TestSupport.h"
+#include "support/ToolPictures.h"
 
 #include <gtest/gtest.h>
 

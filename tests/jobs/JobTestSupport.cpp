@@ -1,8 +1,8 @@
-#include "ModeTestSupport.h"
-
 #include "JobTestSupport.h"
+
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 

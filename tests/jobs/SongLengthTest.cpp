@@ -1,10 +1,10 @@
 // The whole song reaches the video whatever ffmpeg's probe guesses: MP3s made the ways real
 // files are, and audio whose container states no exact length, through the real job.
-#include "JobTestSupport.h"
 #include "jobs/EncodingJob.h"
 #include "settings/Settings.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 

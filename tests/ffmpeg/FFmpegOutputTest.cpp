@@ -2,6 +2,7 @@
 // and the time texts, on byte tables and on real captures.
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegOutput.h"
+#include "ffmpeg/RunText.h"
 #include "ffmpeg/TerminalLineAssembler.h"
 #include "support/TestSupport.h"
 
@@ -282,6 +283,34 @@ TEST(FFmpegOutput, TimeTexts)
         EXPECT_EQ(FormatTimeMs(c.ms), c.withMs) << c.ms;
         EXPECT_EQ(FormatTimeHMS(c.ms), c.hms) << c.ms;
     }
+}
+
+TEST(FFmpegOutput, WhichLinesNameACause)
+{
+    const struct {
+        const char16_t* line;
+        bool cause;
+    } cases[] = {
+        {u"[mp4 @ 0x55ea20bdf680] track 1: muxing mp3 at 8000hz is not standard, to mux anyway set strict to -1", true},
+        {u"/tmp/a b/song.mp3: No such file or directory", true},
+        {u"Error while decoding stream #0:0: Invalid data found when processing input", true},
+        {u"[mp3float @ 0x5594cc057280] Header missing", true},
+        {u"Conversion failed!", false},
+        // Report lines hold names and tags, which may hold any word.
+        {u"Input #0, mp3, from '/music/Error - Not Found.mp3':", false},
+        {u"    title           : Cannot Stop (Failed Remix)", false},
+        {u"  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s", false},
+        {u"[libx264 @ 0x55ea20be0780] using cpu capabilities: MMX2 SSE2Fast SSSE3", false},
+        {u"frame=   10 fps=0.0 q=-1.0 Lsize=N/A time=00:00:10.00 bitrate=N/A", false},
+        {u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NamesACause(c.line), c.cause) << base::EncodeUtf8(c.line);
+    EXPECT_TRUE(IsRepeatNote(u"    Last message repeated 1 times"));
+    EXPECT_FALSE(IsRepeatNote(u"Conversion failed!"));
+    EXPECT_EQ(FailureLines("cause", "Conversion failed!"), "cause (Conversion failed!)");
+    EXPECT_EQ(FailureLines("", "Conversion failed!"), "Conversion failed!");
+    EXPECT_EQ(FailureLines("same", "same"), "same");
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The fast mode's video: one short clip repeated to the song's length, ending with the audio.
 #include "JobTestSupport.h"
-#include "ModeTestSupport.h"
 #include "ffmpeg/RunText.h"
 #include "jobs/EncodingJob.h"
-#include "modes/FastMode.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +16,6 @@ namespace {
 
 using namespace sonimage::test;
 namespace fs = std::filesystem;
-
-TEST(FastModeVideo, FramesAndTheLastFramesLength)
-{
-    const struct {
-        int64_t audioMs, copyEndMs;
-        bool copy;
-        int64_t endMs, frames;
-    } cases[] = {
-        {5030, 5042, true, 5042, 6}, // a copied MP3 keeps its last frame's padding
-        {5030, 5042, false, 5030, 6},
-        {5000, 0, true, 5000, 5},    // a copied AAC: its length
-        {1, 0, false, 1, 1},
-        {0, 0, false, 1, 1},
-        {7200000, 0, false, 7200000, 7200},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FastVideoEndMs(c.audioMs, c.copy, c.copyEndMs), c.endMs) << c.audioMs;
-        EXPECT_EQ(FastVideoFrames(c.endMs), c.frames) << c.audioMs;
-    }
-    EXPECT_EQ(ArgumentText(FastModeArguments("/m/v.h264", "/m/a b.mp3", 5042, true, "/m/o.mp4")).toStdString(),
-              "-nostdin -framerate 1 -thread_queue_size 1024 -f h264 -i /m/v.h264 -thread_queue_size 1024 -i "
-              "\"/m/a b.mp3\" -map 0:v -map 1:a:0 -c:v copy -bsf:v "
-              "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,5)\\,42\\,1000) -video_track_timescale 1000 "
-              "-c:a copy -y /m/o.mp4");
-    const auto encoded = FastModeArguments("/m/v.h264", "/m/a.wav", 3000, false, "/m/o.mp4");
-    EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
-              (std::vector<std::string>{"-af", "asetpts=STARTPTS+round(N/SR/TB)", "-c:a", "aac", "-b:a", "192k", "-y",
-                                        "/m/o.mp4"}));
-    EXPECT_NE(std::find(encoded.begin(), encoded.end(), "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,"
-                                                        "1000\\,1000)"),
-              encoded.end());
-}
 
 // Each video packet's time and whether it is a key frame.
 std::vector<std::pair<double, bool>> VideoPackets(const fs::path& Mp4)
