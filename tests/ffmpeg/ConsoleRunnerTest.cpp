@@ -43,7 +43,6 @@ struct Recorder {
 
 TEST(ConsoleRunner, ArgumentsReachTheProgramUnchangedAndOutputIsMerged)
 {
-    EnsureQtApplication();
     ConsoleRunner runner;
     Recorder rec;
     rec.Attach(runner);
@@ -68,7 +67,6 @@ TEST(ConsoleRunner, ArgumentsReachTheProgramUnchangedAndOutputIsMerged)
 
 TEST(ConsoleRunner, ReadsInBlocksOfAtMost1024Bytes)
 {
-    EnsureQtApplication();
     ConsoleRunner runner;
     Recorder rec;
     rec.Attach(runner);
@@ -90,7 +88,6 @@ TEST(ConsoleRunner, ReadsInBlocksOfAtMost1024Bytes)
 
 TEST(ConsoleRunner, KillEndsTheProgramAndTheNextRunCanStartFromTheEndHandler)
 {
-    EnsureQtApplication();
     ConsoleRunner runner;
     Recorder rec;
     rec.Attach(runner);
@@ -116,7 +113,6 @@ TEST(ConsoleRunner, KillEndsTheProgramAndTheNextRunCanStartFromTheEndHandler)
 
 TEST(ConsoleRunner, TheProgramHasItsOwnProcessGroupAndNoInput)
 {
-    EnsureQtApplication();
     ConsoleRunner runner;
     Recorder rec;
     rec.Attach(runner);
@@ -130,7 +126,6 @@ TEST(ConsoleRunner, TheProgramHasItsOwnProcessGroupAndNoInput)
 
 TEST(ConsoleRunner, AProgramThatCannotStartIsRefusedWithoutAnEnd)
 {
-    EnsureQtApplication();
     TempDir dir;
     WriteFileBytes(dir / "not-executable", "#!/bin/sh\necho hi\n");
     ConsoleRunner runner;

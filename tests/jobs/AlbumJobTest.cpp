@@ -3,6 +3,8 @@
 // frames shown around every join; and every way a job ends short of an MP4 leaves the folder
 // as it was.
 #include "jobs/AlbumJob.h"
+#include "support/Ffprobe.h"
+#include "support/SongRecipes.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 #include "support/qt/QtEvents.h"
@@ -61,7 +63,6 @@ protected:
 
     void SetUp() override
     {
-        EnsureQtApplication();
         for (const Track& track : kTracks)
             fs::copy_file(*Media / track.Name, Dir / track.Name);
     }
@@ -106,28 +107,11 @@ protected:
         return result;
     }
 
-    std::set<std::string> FileNames() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Dir.path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
     static TempDir* Media;
     TempDir Dir;
 };
 
 TempDir* AlbumJobTest::Media = nullptr;
-
-std::string Ffprobe(const std::vector<std::string>& Args)
-{
-    std::vector<std::string> argv{"ffprobe", "-v", "error"};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    const auto r = RunProcess(argv);
-    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-    return r.Output;
-}
 
 double Number(const std::string& Text) { return std::strtod(Text.c_str(), nullptr); }
 
@@ -177,8 +161,8 @@ double MeanDifference(const std::string& A, const std::string& B)
 // The chapters as ffprobe reads them (the QuickTime chapter track): start, end, title.
 std::vector<std::tuple<double, double, std::string>> ProbedChapters(const fs::path& Mp4)
 {
-    std::istringstream lines(Ffprobe({"-show_chapters", "-of", "compact=p=0:nk=1", "-show_entries",
-                                      "chapter=start_time,end_time:chapter_tags=title", Mp4.string()}));
+    std::istringstream lines(Ffprobe(Mp4, {"-show_chapters", "-of", "compact=p=0:nk=1", "-show_entries",
+                                           "chapter=start_time,end_time:chapter_tags=title"}));
     std::vector<std::tuple<double, double, std::string>> chapters;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
@@ -196,8 +180,8 @@ TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
     // A stream copy carries every MP3 frame, delay and padding included.
     double copied[3];
     for (int i = 0; i < 3; ++i)
-        copied[i] = Number(Ffprobe({"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
-                                    (Dir / kTracks[i].Name).string()})) *
+        copied[i] = Number(Ffprobe(Dir / kTracks[i].Name,
+                                   {"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0"})) *
                     1152 / 44100;
     std::vector<std::string> pictures;
     for (const Track& track : kTracks)
@@ -227,14 +211,11 @@ TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
 
         // The QuickTime chapter track ffprobe read them from is still there after our tag write
         // (the Nero chapters are mutagen's, below).
-        EXPECT_EQ(Ffprobe({"-select_streams", "d", "-show_entries", "stream=codec_tag_string", "-of", "csv=p=0",
-                           mp4.string()}),
-                  "text\n");
+        EXPECT_EQ(ProbeText(mp4, "stream=codec_tag_string", "d"), "text\n");
 
         // Nothing added or lost: the audio lasts as long as the tracks together (MP2 ends on a
         // whole frame of its own).
-        const double audio = Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
-                                             "csv=p=0", mp4.string()}));
+        const double audio = ProbeSeconds(mp4, "a:0");
         EXPECT_GE(audio, total - 0.001);
         EXPECT_LE(audio, total + (mode == EncodingMode::Standard ? 1152.0 / 44100 : 0.001));
 
@@ -271,7 +252,7 @@ TEST_F(AlbumJobTest, EveryModeJoinsTheTracksWithTheirPicturesAndChapters)
         EXPECT_EQ(tags.Output, expected.str() + nero);
     }
     // Only the tracks and the albums: no temporary file stays.
-    EXPECT_EQ(FileNames(), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3", "album-0.mp4", "album-1.mp4",
+    EXPECT_EQ(FileNames(Dir.path()), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3", "album-0.mp4", "album-1.mp4",
                                                   "album-2.mp4"}));
 }
 
@@ -285,9 +266,7 @@ TEST_F(AlbumJobTest, FastModeEncodesWhenATrackIsNoMp3OfTheSameRate)
     const AlbumJobResult result = Encode(std::move(input));
     ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
     EXPECT_FALSE(result.AudioCopied);
-    EXPECT_EQ(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                       (Dir / "album.mp4").string()}),
-              "aac\n");
+    EXPECT_EQ(ProbeText(Dir / "album.mp4", "stream=codec_name", "a:0"), "aac\n");
     const auto chapters = ProbedChapters(Dir / "album.mp4");
     ASSERT_EQ(chapters.size(), 3u);
     EXPECT_NEAR(std::get<0>(chapters[2]), 2.3 + 1.5, 0.002);
@@ -339,13 +318,6 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
          "t['Cover Art (Front)'] = APEValue(b'cover.jpg\\0' + os.urandom(6 << 20), BINARY); t.save(sys.argv[1])",
          (Dir / "big-ape.mp3").string()});
     ASSERT_EQ(ape.ExitCode, 0) << ape.Errors;
-    const auto decoded = [](const fs::path& file) {
-        return double(RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "s16le", "-ac", "1",
-                                  "-ar", "48000", "-"})
-                          .Output.size() /
-                      2) /
-               48000;
-    };
     const struct {
         const char* what;
         std::vector<std::string> tracks, sounds; // the tracks, and the files whose decode they are
@@ -370,16 +342,14 @@ TEST_F(AlbumJobTest, TracksRealToolsWriteGiveTheWholeAlbum)
         double total = 0;
         for (size_t i = 0; i < album.tracks.size(); ++i) {
             input.Tracks[i].AudioFile = Dir / album.tracks[i];
-            total += decoded(Dir / album.sounds[i]);
+            total += DecodedSeconds(Dir / album.sounds[i]);
         }
         const AlbumJobResult result = Encode(std::move(input));
         ASSERT_EQ(result.Outcome, EncodingOutcome::Finished) << result.Reason.toStdString();
         EXPECT_EQ(result.AudioCopied, album.copied);
         EXPECT_NEAR(result.LengthUs / 1e6, total, album.frame);
-        EXPECT_NEAR(decoded(Dir / "album.mp4"), total, album.frame);
-        EXPECT_NEAR(Number(Ffprobe({"-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0",
-                                    (Dir / "album.mp4").string()})),
-                    total, album.frame);
+        EXPECT_NEAR(DecodedSeconds(Dir / "album.mp4"), total, album.frame);
+        EXPECT_NEAR(ProbeSeconds(Dir / "album.mp4", "a:0"), total, album.frame);
     }
 }
 
@@ -422,13 +392,13 @@ TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)
         fs::remove(Dir / "two.mp3");
         if (!c.Bytes.empty())
             WriteFileBytes(Dir / "two.mp3", c.Bytes);
-        const auto before = FileNames();
+        const auto before = FileNames(Dir.path());
         const AlbumJobResult result = Encode(Input(EncodingMode::Fast));
         EXPECT_EQ(result.Outcome, EncodingOutcome::Failed);
         EXPECT_EQ(result.FailedTrack, 1);
         EXPECT_NE(result.Reason.toStdString().find("Track 2 (two.mp3)"), std::string::npos) << result.Reason.toStdString();
         EXPECT_NE(result.Reason.toStdString().find(c.Reason), std::string::npos) << result.Reason.toStdString();
-        EXPECT_EQ(FileNames(), before);
+        EXPECT_EQ(FileNames(Dir.path()), before);
         EXPECT_EQ(ReadFileBytes(Dir / "album.mp4"), "the earlier album");
     }
 }
@@ -436,7 +406,7 @@ TEST_F(AlbumJobTest, AnUnreadableTrackStopsTheAlbumBeforeAnythingIsWritten)
 TEST_F(AlbumJobTest, CancelLeavesNothingAndKeepsTheEarlierAlbum)
 {
     WriteFileBytes(Dir / "album.mp4", "the earlier album");
-    const auto before = FileNames();
+    const auto before = FileNames(Dir.path());
     for (const EncodingMode mode : {EncodingMode::Standard, EncodingMode::Compatible}) {
         bool sawFinalRun = false;
         const AlbumJobResult result = Encode(Input(mode), [&](AlbumJob& job) {
@@ -451,7 +421,7 @@ TEST_F(AlbumJobTest, CancelLeavesNothingAndKeepsTheEarlierAlbum)
         });
         EXPECT_TRUE(sawFinalRun);
         EXPECT_EQ(result.Outcome, EncodingOutcome::Terminated);
-        EXPECT_EQ(FileNames(), before);
+        EXPECT_EQ(FileNames(Dir.path()), before);
         EXPECT_EQ(ReadFileBytes(Dir / "album.mp4"), "the earlier album");
     }
     // A finished album replaces it.

@@ -1,5 +1,6 @@
 // The encoding job end to end with Debian's ffmpeg: the MP4 judged by ffprobe, and every way
 // a job can end short of a finished MP4 leaving the user's files as they were.
+#include "JobTestSupport.h"
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegLookup.h"
 #include "ffmpeg/FFmpegOutput.h"
@@ -8,6 +9,8 @@
 #include "modes/EncodeArguments.h"
 #include "modes/StandardMode.h"
 #include "settings/Settings.h"
+#include "support/Ffprobe.h"
+#include "support/Processes.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 #include "support/qt/QtEvents.h"
@@ -21,7 +24,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,49 +63,18 @@ struct Probe {
     std::string audioHeader; // first bytes of the audio stream
 };
 
-std::map<std::string, std::string> KeyValues(const std::string& text)
-{
-    std::map<std::string, std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
-        start = end + 1;
-    }
-    return out;
-}
-
 Probe ProbeMp4(const fs::path& file)
 {
     Probe p;
-    auto run = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"ffprobe", "-v", "error"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(file.string());
-        return KeyValues(RunProcess(argv).Output);
-    };
-    p.video = run({"-select_streams", "v:0", "-show_entries", "stream=codec_name,pix_fmt,width,height,r_frame_rate",
-                   "-of", "default=nw=1"});
-    p.audio = run({"-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "default=nw=1"});
-    p.format = run({"-show_entries", "format=duration:format_tags=title,artist,comment", "-of", "default=nw=1"});
+    p.video = ProbeValues(file, "stream=codec_name,pix_fmt,width,height,r_frame_rate", "v:0");
+    p.audio = ProbeValues(file, "stream=codec_name", "a:0");
+    p.format = ProbeValues(file, "format=duration:format_tags=title,artist,comment");
     TempDir scratch;
     RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-c", "copy", "-f", "data",
                 (scratch / "audio.bin").string()});
     if (fs::exists(scratch / "audio.bin"))
         p.audioHeader = ReadFileBytes(scratch / "audio.bin").substr(0, 4);
     return p;
-}
-
-double Seconds(const fs::path& file)
-{
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                               "default=nw=1:nk=1", file.string()});
-    return std::atof(r.Output.c_str());
 }
 
 // A sine MP3 with ID3v2 title, artist and comment (mutagen writes the comment frame).
@@ -116,30 +87,6 @@ void MakeTaggedMp3(const fs::path& file, double seconds, const std::string& titl
     const auto r = RunProcess({"mid3v2", "-t", title, "-a", artist, "-c", comment, "--", plain.string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     fs::copy_file(plain, file, fs::copy_options::overwrite_existing);
-}
-
-imaging::TQVBitmap TitlePicture(int width, int height)
-{
-    imaging::TQVBitmap picture;
-    picture.SetSize(width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x] = static_cast<uint8_t>(x);
-            row[4 * x + 1] = static_cast<uint8_t>(y);
-            row[4 * x + 2] = 200;
-            row[4 * x + 3] = 255;
-        }
-    }
-    return picture;
-}
-
-std::set<std::string> FileNames(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 // Records what the job tells its face.
@@ -172,13 +119,12 @@ EncodingJobInput InputFor(const fs::path& mp3, int size = 3)
         input.Comment = tags->Comment;
     }
     input.SizeIndex = size;
-    input.DstBitmap = TitlePicture(VideoSizes[size].Width, VideoSizes[size].Height);
+    input.DstBitmap = PatternPicture(size);
     return input;
 }
 
 TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path dir = root / "dir with spaces 'single' \"double\" %03d \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
     fs::create_directory(dir);
@@ -242,7 +188,7 @@ TEST(EncodingJob, EncodesATaggedMp3InAStrangelyNamedFolder)
     ASSERT_EQ(p.audioHeader.size(), 4u);
     EXPECT_EQ(static_cast<uint8_t>(p.audioHeader[0]), 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(p.audioHeader[1]) & 0x06, 0x04) << "MPEG audio layer II";
-    EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), Seconds(mp3), 0.1);
+    EXPECT_NEAR(std::atof(p.format.at("duration").c_str()), ProbeSeconds(mp3), 0.1);
     EXPECT_EQ(p.format.at("TAG:title"), "(\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88) 2024 Line two");
     EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
     EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
@@ -277,30 +223,6 @@ std::vector<std::string> AudioPacketHashes(const fs::path& file)
     return hashes;
 }
 
-// A picture file as 8-bit RGB, decoded by ffmpeg; MP4s read as BT.709 limited range.
-std::string RgbPixels(const std::vector<std::string>& input, bool video)
-{
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
-    argv.insert(argv.end(), input.begin(), input.end());
-    argv.insert(argv.end(), {"-frames:v", "1", "-vf",
-                             video ? "scale=in_color_matrix=bt709:in_range=tv,format=rgb24" : "format=rgb24", "-f",
-                             "rawvideo", "-"});
-    return RunProcess(argv).Output;
-}
-
-double Psnr(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Encodes Audio in Mode at Size with the texts "Title T", "Artist A" and "Comment C", and saves
 // the title picture the job gets as Png to compare the video with. True when the job started
 // and ended; Face holds what it said.
@@ -319,7 +241,6 @@ bool EncodeWithTexts(EncodingJob& job, Face& face, const fs::path& audio, int si
 
 TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "song.mp3";
     MakeTaggedMp3(mp3, 5, "Title T", "Artist A", "Comment C");
@@ -369,10 +290,8 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
         EXPECT_EQ(p.format.at("TAG:title"), "Title T");
         EXPECT_EQ(p.format.at("TAG:artist"), "Artist A");
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
-        const auto colour = KeyValues(RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                  "stream=color_space,color_primaries,color_transfer,color_range", "-of",
-                                                  "default=nw=1", mp4.string()})
-                                          .Output);
+        const auto colour =
+            ProbeValues(mp4, "stream=color_space,color_primaries,color_transfer,color_range", "v:0");
         EXPECT_EQ(colour.at("color_space"), "bt709");
         EXPECT_EQ(colour.at("color_primaries"), "bt709");
         EXPECT_EQ(colour.at("color_transfer"), "bt709");
@@ -384,8 +303,8 @@ TEST(EncodingJob, FastModeCopiesTheMp3AndShowsThePictureInBt709)
             EXPECT_EQ(AudioPacketHashes(mp4), hashes);
         }
         // A frame from the middle is the picture, within H.264's loss.
-        const std::string expected = RgbPixels({"-i", png.string()}, false);
-        const std::string middle = RgbPixels({"-ss", "2.5", "-i", mp4.string()}, true);
+        const std::string expected = RgbFrame(png);
+        const std::string middle = RgbFrame(mp4, 2.5);
         ASSERT_EQ(expected.size(), 640u * 360u * 3u);
         EXPECT_GE(Psnr(expected, middle), 40.0);
         fs::remove(png);
@@ -427,24 +346,19 @@ std::vector<std::string> BoxPaths(const std::string& bytes, size_t from, size_t 
 
 std::map<std::string, std::string> StreamFacts(const fs::path& mp4, const char* stream)
 {
-    return KeyValues(RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                 "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,avg_frame_rate,"
-                                 "color_space,color_primaries,color_transfer,color_range,start_time,duration,"
-                                 "nb_frames,sample_rate,channels",
-                                 "-of", "default=nw=1", mp4.string()})
-                         .Output);
+    return ProbeValues(mp4,
+                       "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,avg_frame_rate,color_space,"
+                       "color_primaries,color_transfer,color_range,start_time,duration,nb_frames,sample_rate,channels",
+                       stream);
 }
 
 // Times of the video's key frames, from the packets' flags.
 std::vector<double> KeyFrameTimes(const fs::path& mp4)
 {
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                               "packet=pts_time,flags", "-of", "csv=p=0", mp4.string()});
     std::vector<double> times;
-    std::istringstream lines(r.Output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(",K") != std::string::npos)
-            times.push_back(std::atof(line.c_str()));
+    for (const VideoPacket& packet : VideoPackets(mp4))
+        if (packet.Key)
+            times.push_back(packet.Seconds);
     return times;
 }
 
@@ -452,7 +366,6 @@ std::vector<double> KeyFrameTimes(const fs::path& mp4)
 // mode, judged by ffprobe and by reading the boxes.
 TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "song.mp3";
     MakeTaggedMp3(mp3, 3, "Title T", "Artist A", "Comment C");
@@ -515,7 +428,7 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         const double videoSeconds = std::atof(video.at("duration").c_str());
         const double padding = c.copied ? 1024.0 / 44100 : 0.0015;
         EXPECT_NEAR(double(job.AudioLength()) / 1000, songSeconds + padding / 2, padding / 2 + 0.001);
-        EXPECT_NEAR(songSeconds, c.audio == mp3 ? 3.0 : Seconds(c.audio), 0.0015);
+        EXPECT_NEAR(songSeconds, c.audio == mp3 ? 3.0 : ProbeSeconds(c.audio), 0.0015);
         EXPECT_GE(videoSeconds, songSeconds - 0.0005);
         EXPECT_LT(videoSeconds, songSeconds + 1.0 / 30 + (c.copied ? padding : 0));
         EXPECT_EQ(std::atoll(video.at("nb_frames").c_str()), std::llround(videoSeconds * 30));
@@ -561,9 +474,8 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
         EXPECT_EQ(p.format.at("TAG:comment"), "Comment C");
 
         // The last frame is the picture, converted with BT.709 in limited range.
-        const std::string expected = RgbPixels({"-i", png.string()}, false);
-        const std::string last =
-            RgbPixels({"-ss", std::to_string(videoSeconds - 0.02), "-i", mp4.string()}, true);
+        const std::string expected = RgbFrame(png);
+        const std::string last = RgbFrame(mp4, videoSeconds - 0.02);
         ASSERT_EQ(expected.size(), size_t(VideoSizes[size].Width) * VideoSizes[size].Height * 3);
         EXPECT_GE(Psnr(expected, last), 40.0);
         fs::remove(png);
@@ -576,9 +488,8 @@ TEST(EncodingJob, CompatibleModeMakesAnMp4EveryPlayerTakes)
 // Debian's Chromium plays the compatible MP4 from a page over HTTP, with sound.
 TEST(EncodingJob, CompatibleModePlaysInChromiumWithSound)
 {
-    if (RunProcess({"sh", "-c", "command -v chromium"}).ExitCode != 0)
+    if (!ChromiumInstalled())
         GTEST_SKIP() << "chromium is not installed";
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "song.mp3";
     MakeTaggedMp3(mp3, 4, "Title T", "Artist A", "Comment C");
@@ -590,21 +501,15 @@ TEST(EncodingJob, CompatibleModePlaysInChromiumWithSound)
     ASSERT_TRUE(face.WaitForEnd());
     ASSERT_EQ(face.ends.at(0).Outcome, EncodingOutcome::Finished) << face.ends[0].Reason.toStdString();
 
-    const fs::path script = fs::path(__FILE__).parent_path() / "fixtures/play_in_chromium.py";
-    const auto r = RunProcess({"python3", script.string(), root.path().string(), "song.mp4"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
-    const auto number = [&](const std::string& key) {
-        const size_t at = r.Output.find("\"" + key + "\": ");
-        return at == std::string::npos ? -1.0 : std::atof(r.Output.c_str() + at + key.size() + 4);
-    };
-    EXPECT_NE(r.Output.find("\"reason\": \"played\""), std::string::npos) << r.Output;
-    EXPECT_EQ(number("error"), 0) << r.Output;
-    EXPECT_GT(number("currentTime"), 2.0) << r.Output;
+    const ChromiumReport played = PlayInChromium(root / "song.mp4");
+    ASSERT_TRUE(played.Played) << played.Text;
+    EXPECT_EQ(played.Number("error"), 0) << played.Text;
+    EXPECT_GT(played.Number("currentTime"), 2.0) << played.Text;
     // Played in real time, not skipped through.
-    EXPECT_GE(number("elapsed"), number("currentTime") - 0.5) << r.Output;
-    EXPECT_GT(number("audioBytes"), number("firstAudioBytes")) << r.Output;
-    EXPECT_GT(number("firstAudioBytes"), 0) << r.Output;
-    EXPECT_EQ(number("width"), VideoSizes[2].Width) << r.Output;
+    EXPECT_GE(played.Number("elapsed"), played.Number("currentTime") - 0.5) << played.Text;
+    EXPECT_GT(played.Number("audioBytes"), played.Number("firstAudioBytes")) << played.Text;
+    EXPECT_GT(played.Number("firstAudioBytes"), 0) << played.Text;
+    EXPECT_EQ(played.Number("width"), VideoSizes[2].Width) << played.Text;
 }
 
 // A job that ends short of a finished MP4: an earlier MP4 of that name keeps its bytes, and
@@ -627,35 +532,17 @@ struct ShortEnd {
     }
 };
 
-// The ffmpeg started by this process (the only child at a time in these tests).
-pid_t ChildFFmpeg()
+// The ffmpeg started by this process (the only child at a time in these tests), ended or not.
+int ChildFFmpeg()
 {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, name, state;
-        pid_t parent = 0;
-        if (stat >> pid >> name >> state >> parent && parent == getpid() && name == "(ffmpeg)")
-            return std::stoi(pid);
-    }
+    for (const ProcessEntry& child : ChildProcesses())
+        if (child.Name == "ffmpeg")
+            return child.Pid;
     return 0;
-}
-
-int ChildProcesses()
-{
-    int children = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, name, state;
-        pid_t parent = 0;
-        if (stat >> pid >> name >> state >> parent && parent == getpid())
-            ++children;
-    }
-    return children;
 }
 
 TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
 {
-    EnsureQtApplication();
     enum When { DuringProbe, AsTheEncodeStarts, DuringEncode, KilledFromOutside, TerminatedFromOutside };
     const struct {
         const char* what;
@@ -740,7 +627,6 @@ TEST(EncodingJob, CancelOrAKilledFFmpegLeavesTheFolderAsItWas)
 
 TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
 {
-    EnsureQtApplication();
     const struct {
         const char* what;
         std::function<void(ShortEnd&, EncodingJobInput&, EncodingJob&)> arrange;
@@ -801,7 +687,6 @@ TEST(EncodingJob, FailuresSayWhyAndLeaveTheFolderAsItWas)
 // chosen to copy it, and an MP4 does not take MP3 at that rate.
 TEST(EncodingJob, AFailedEncodeNamesFFmpegsCause)
 {
-    EnsureQtApplication();
     ShortEnd files;
     const fs::path low = files.root / "low.mp3";
     RunFfmpeg({"-f", "lavfi", "-i", "sine=d=2:sample_rate=8000", "-c:a", "libmp3lame", low.string()});
@@ -859,7 +744,6 @@ TEST(EncodingJob, ASongInAReadOnlyFolderEncodesIntoAWritableOne)
 // cover and ffmpeg's encoder name; nothing of the source's own tags (its genre, its year).
 TEST(EncodingJob, EveryModeWritesTheSameMetadataItems)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path song = root / "song.mp3";
     MakeMp3(song, 1.5);
@@ -902,7 +786,6 @@ TEST(EncodingJob, UnwritableFolderOfTheMp3)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root; /proc covers the unwritable output above";
-    EnsureQtApplication();
     ShortEnd files;
     fs::permissions(files.root.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EncodingJob job;
@@ -922,7 +805,6 @@ protected:
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     void SetUp() override
     {
-        EnsureQtApplication();
         ASSERT_FALSE(fs::exists(ExecutableFolder() / "ffmpeg")) << "a real ffmpeg beside the tests would win";
     }
     // After the test's MP3 is made with the real one.
@@ -1024,14 +906,13 @@ TEST_F(FakeFFmpeg, CompatibleModeStopsTheOtherRunWhenOneFails)
         EXPECT_EQ(job.State(), jsIdle) << c.what;
         files.ExpectUntouched(c.what);
         // The stopped run was killed and waited for: no child of this process is left.
-        EXPECT_EQ(ChildProcesses(), 0) << c.what;
+        EXPECT_EQ(ChildProcesses().size(), 0u) << c.what;
     }
 }
 
 // The "ffmpeg param:" line is the list ffmpeg was started with, partial file and all.
 TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "my song.mp3";
     MakeTaggedMp3(mp3, 2, "T", "A", "C");
@@ -1073,7 +954,6 @@ TEST(EncodingJob, TheLoggedArgumentsAreTheOnesFFmpegGets)
 
 TEST(EncodingJob, TwoJobsOnOneMp3AtOnceShareNoFile)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "song.mp3";
     MakeTaggedMp3(mp3, 2, "T", "A", "C");
@@ -1095,7 +975,6 @@ TEST(EncodingJob, TwoJobsOnOneMp3AtOnceShareNoFile)
 
 TEST(EncodingJob, DestroyingARunningJobKillsFFmpegAndCleansUp)
 {
-    EnsureQtApplication();
     ShortEnd files;
     {
         EncodingJob job;

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace sonimage::workflow {
 namespace {
@@ -51,18 +50,10 @@ TEST(EvenAudioTimestamps, AnOggVorbisSongInEveryModeThatEncodesItsAudio)
 
 TEST(EvenAudioTimestamps, AnAlbumOfOggVorbisTracks)
 {
-    EnsureQtApplication();
     TempDir root;
-    AlbumJobInput input;
-    for (int i = 0; i < 2; ++i) {
-        AlbumTrack track;
-        track.AudioFile = root / ("track" + std::to_string(i) + ".ogg");
-        MakeClickingOgg(track.AudioFile, 2.5);
-        track.TitlePicture = PatternPicture(3);
-        track.ChapterTitle = u"Track";
-        input.Tracks.push_back(std::move(track));
-    }
-    input.SizeIndex = 3;
+    for (const char* name : {"track0.ogg", "track1.ogg"})
+        MakeClickingOgg(root / name, 2.5);
+    AlbumJobInput input = AlbumOf({root / "track0.ogg", root / "track1.ogg"});
     for (const auto& [mode, frame] : {std::pair{EncodingMode::Standard, 1152}, std::pair{EncodingMode::Fast, 1024}}) {
         input.Mode = mode;
         input.Mp4FileName = root / (std::to_string(static_cast<int>(mode)) + ".mp4");
@@ -82,7 +73,7 @@ TEST(EvenAudioTimestamps, AnAlbumOfOggVorbisTracks)
 // Debian's Chromium plays the standard mode's MP4 of an Ogg Vorbis song with sound, in real time.
 TEST(EvenAudioTimestamps, TheStandardModesOggSourcedMp4PlaysInChromiumWithSound)
 {
-    if (RunProcess({"sh", "-c", "command -v chromium"}).ExitCode != 0)
+    if (!ChromiumInstalled())
         GTEST_SKIP() << "chromium is not installed";
     TempDir root;
     const fs::path ogg = root / "clicks.ogg";
@@ -90,17 +81,11 @@ TEST(EvenAudioTimestamps, TheStandardModesOggSourcedMp4PlaysInChromiumWithSound)
     const EncodingJobResult end = EncodeInMode(ogg, root / "clicks.mp4", EncodingMode::Standard, 2);
     ASSERT_EQ(end.Outcome, EncodingOutcome::Finished) << end.Reason.toStdString();
 
-    const fs::path script = fs::path(__FILE__).parent_path() / "fixtures/play_in_chromium.py";
-    const auto r = RunProcess({"python3", script.string(), root.path().string(), "clicks.mp4"});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
-    const auto number = [&](const std::string& key) {
-        const size_t at = r.Output.find("\"" + key + "\": ");
-        return at == std::string::npos ? -1.0 : std::atof(r.Output.c_str() + at + key.size() + 4);
-    };
-    EXPECT_NE(r.Output.find("\"reason\": \"played\""), std::string::npos) << r.Output;
-    EXPECT_EQ(number("error"), 0) << r.Output;
-    EXPECT_GE(number("elapsed"), number("currentTime") - 0.5) << r.Output;
-    EXPECT_GT(number("audioBytes"), 0) << r.Output;
+    const ChromiumReport played = PlayInChromium(root / "clicks.mp4");
+    ASSERT_TRUE(played.Played) << played.Text;
+    EXPECT_EQ(played.Number("error"), 0) << played.Text;
+    EXPECT_GE(played.Number("elapsed"), played.Number("currentTime") - 0.5) << played.Text;
+    EXPECT_GT(played.Number("audioBytes"), 0) << played.Text;
 }
 
 } // namespace

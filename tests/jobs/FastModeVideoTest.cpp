@@ -2,33 +2,22 @@
 #include "JobTestSupport.h"
 #include "ffmpeg/RunText.h"
 #include "jobs/EncodingJob.h"
+#include "support/Ffprobe.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TestSupport.h"
 #include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
-#include <sstream>
+#include <set>
 
 namespace sonimage::workflow {
 namespace {
 
 using namespace sonimage::test;
 namespace fs = std::filesystem;
-
-// Each video packet's time and whether it is a key frame.
-std::vector<std::pair<double, bool>> VideoPackets(const fs::path& Mp4)
-{
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                               "packet=pts_time,flags", "-of", "csv=p=0", Mp4.string()});
-    std::vector<std::pair<double, bool>> packets;
-    std::istringstream lines(r.Output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            packets.emplace_back(std::atof(line.c_str()), line.find(",K") != std::string::npos);
-    return packets;
-}
 
 // Songs a few hundredths past a whole second: the MP4 ends with the audio, not on the next
 // second; every copied MP3 frame is there, a key frame every 30 s, and the last frame is the
@@ -54,9 +43,9 @@ TEST(FastModeVideo, TheMp4EndsWithTheAudio)
         const double song = audio == mp3 ? 65.03 : 5.03;
         // One frame of audio: 1152 samples of MP3, 1024 of AAC.
         const double frame = (audio == mp3 ? 1152.0 : 1024.0) / 44100;
-        const double whole = ProbedSeconds(mp4, "format");
-        const double video = ProbedSeconds(mp4, "v:0");
-        const double sound = ProbedSeconds(mp4, "a:0");
+        const double whole = ProbeSeconds(mp4);
+        const double video = ProbeSeconds(mp4, "v:0");
+        const double sound = ProbeSeconds(mp4, "a:0");
         EXPECT_NEAR(whole, song, 0.03);
         EXPECT_NEAR(sound, song, frame);
         EXPECT_NEAR(video, song, frame);
@@ -68,8 +57,8 @@ TEST(FastModeVideo, TheMp4EndsWithTheAudio)
         const auto packets = VideoPackets(mp4);
         ASSERT_EQ(packets.size(), size_t(std::ceil(video)));
         for (size_t i = 0; i < packets.size(); ++i) {
-            EXPECT_NEAR(packets[i].first, double(i), 0.001) << i;
-            EXPECT_EQ(packets[i].second, i % 30 == 0) << i;
+            EXPECT_NEAR(packets[i].Seconds, double(i), 0.001) << i;
+            EXPECT_EQ(packets[i].Key, i % 30 == 0) << i;
         }
         // The last frame (which may last a few milliseconds only) and one from the middle.
         const auto tail = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-sseof", "-2", "-i", mp4.string(), "-vf",
@@ -89,7 +78,6 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
     const fs::path mp3 = root / "my song.mp3";
     MakeMp3(mp3, 2.02);
     RecordingFFmpeg ffmpeg;
-    EnsureQtApplication();
     EncodingJob job;
     std::vector<QString> params;
     QString joined;
@@ -101,12 +89,7 @@ TEST(FastModeVideo, TheLoggedArgumentsAreTheOnesFFmpegGets)
             joined = l;
     });
     QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult&) { ended = true; });
-    EncodingJobInput input;
-    input.AudioFileName = mp3;
-    input.SizeIndex = 3;
-    input.DstBitmap = PatternPicture(3);
-    input.Mode = EncodingMode::Fast;
-    ASSERT_TRUE(job.Encode(std::move(input)));
+    ASSERT_TRUE(job.Encode(SongOf(mp3, EncodingMode::Fast)));
     ASSERT_TRUE(RunEventsUntil([&] { return ended; }));
 
     const auto runs = ffmpeg.Runs();
@@ -149,7 +132,6 @@ TEST(FastModeVideo, ACancelLeavesOnlyTheSong)
     TempDir root;
     const fs::path mp3 = root / "song.mp3";
     MakeMp3(mp3, 20);
-    EnsureQtApplication();
     for (const bool atOnce : {true, false}) {
         SCOPED_TRACE(atOnce ? "at once" : "in the last run");
         EncodingJob job;
@@ -160,21 +142,13 @@ TEST(FastModeVideo, ACancelLeavesOnlyTheSong)
             if (!atOnce && l.startsWith("Output #0, mp4"))
                 job.Cancel();
         });
-        EncodingJobInput input;
-        input.AudioFileName = mp3;
-        input.SizeIndex = 6;
-        input.DstBitmap = PatternPicture(6);
-        input.Mode = EncodingMode::Fast;
-        ASSERT_TRUE(job.Encode(std::move(input)));
+        ASSERT_TRUE(job.Encode(SongOf(mp3, EncodingMode::Fast, 6)));
         if (atOnce)
             job.Cancel();
         ASSERT_TRUE(RunEventsUntil([&] { return !ends.empty(); }));
         EXPECT_EQ(ends[0].Outcome, EncodingOutcome::Terminated);
         EXPECT_EQ(job.State(), jsIdle);
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(root.path()))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"song.mp3"});
+        EXPECT_EQ(FileNames(root.path()), std::set<std::string>{"song.mp3"});
     }
 }
 

@@ -57,37 +57,23 @@ struct ProgressSeen {
 
 TEST(JobProgress, CompatibleModeReportsWhileTheAudioIsEncoded)
 {
-    EnsureQtApplication();
     TempDir root;
     const fs::path mp3 = root / "talk.mp3";
     MakeMp3(mp3, 30);
     EncodingJob job;
     ProgressSeen seen;
     seen.Listen<EncodingJob, EncodingJobResult>(job);
-    EncodingJobInput input;
-    input.AudioFileName = mp3;
-    input.SizeIndex = 3;
-    input.DstBitmap = PatternPicture(3);
-    input.Mode = EncodingMode::Compatible;
-    ASSERT_TRUE(job.Encode(std::move(input)));
+    ASSERT_TRUE(job.Encode(SongOf(mp3, EncodingMode::Compatible)));
     ASSERT_TRUE(RunEventsUntil([&] { return seen.ended; }));
     seen.ExpectReported();
 }
 
 TEST(JobProgress, CompatibleAlbumReportsWhileTheAudioIsEncoded)
 {
-    EnsureQtApplication();
     TempDir root;
-    AlbumJobInput input;
-    for (int i = 0; i < 2; ++i) {
-        AlbumTrack track;
-        track.AudioFile = root / ("track" + std::to_string(i) + ".mp3");
-        MakeMp3(track.AudioFile, 15);
-        track.TitlePicture = PatternPicture(3);
-        track.ChapterTitle = u"Track";
-        input.Tracks.push_back(std::move(track));
-    }
-    input.SizeIndex = 3;
+    for (const char* name : {"track0.mp3", "track1.mp3"})
+        MakeMp3(root / name, 15);
+    AlbumJobInput input = AlbumOf({root / "track0.mp3", root / "track1.mp3"});
     input.Mp4FileName = root / "album.mp4";
     input.Mode = EncodingMode::Compatible;
     AlbumJob job;

@@ -1,6 +1,8 @@
 #include "JobTestSupport.h"
 
 #include "settings/Settings.h"
+#include "support/Ffprobe.h"
+#include "support/SongRecipes.h"
 #include "support/TestSupport.h"
 #include "support/qt/QtEvents.h"
 
@@ -8,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 
 namespace sonimage::test {
 namespace fs = std::filesystem;
@@ -30,9 +31,18 @@ imaging::TQVBitmap PatternPicture(int Size)
     return picture;
 }
 
+EncodingJobInput SongOf(const fs::path& Audio, EncodingMode Mode, int Size)
+{
+    EncodingJobInput input;
+    input.AudioFileName = Audio;
+    input.SizeIndex = Size;
+    input.DstBitmap = PatternPicture(Size);
+    input.Mode = Mode;
+    return input;
+}
+
 EncodingJobResult EncodeInMode(const fs::path& Audio, const fs::path& Mp4, EncodingMode Mode, int Size)
 {
-    EnsureQtApplication();
     EncodingJob job;
     EncodingJobResult result;
     bool ended = false;
@@ -40,41 +50,43 @@ EncodingJobResult EncodeInMode(const fs::path& Audio, const fs::path& Mp4, Encod
         result = r;
         ended = true;
     });
-    EncodingJobInput input;
-    input.AudioFileName = Audio;
+    EncodingJobInput input = SongOf(Audio, Mode, Size);
     input.Mp4FileName = Mp4;
-    input.SizeIndex = Size;
-    input.DstBitmap = PatternPicture(Size);
     input.Title = u"Title";
-    input.Mode = Mode;
     if (job.Encode(std::move(input)))
         RunEventsUntil([&] { return ended; });
     return result;
 }
 
+AlbumJobInput AlbumOf(const std::vector<fs::path>& Tracks, int Size)
+{
+    AlbumJobInput input;
+    for (const fs::path& file : Tracks) {
+        AlbumTrack track;
+        track.AudioFile = file;
+        track.TitlePicture = PatternPicture(Size);
+        track.ChapterTitle = u"Track";
+        input.Tracks.push_back(std::move(track));
+    }
+    input.SizeIndex = Size;
+    return input;
+}
+
 std::vector<int64_t> AudioPacketDurations(const fs::path& Media)
 {
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                               "packet=duration", "-of", "csv=p=0", Media.string()});
     std::vector<int64_t> durations;
-    std::istringstream lines(r.Output);
     // A packet with side data has more fields behind its duration.
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            durations.push_back(std::atoll(line.c_str()));
+    for (const std::string& row : ProbeRows(Media, "packet=duration", "a:0"))
+        durations.push_back(std::atoll(row.c_str()));
     return durations;
 }
 
-double ProbedSeconds(const fs::path& Media, const std::string& Entry)
+std::vector<VideoPacket> VideoPackets(const fs::path& Mp4)
 {
-    std::vector<std::string> args{"ffprobe", "-v", "error"};
-    if (Entry == "format") {
-        args.insert(args.end(), {"-show_entries", "format=duration"});
-    } else {
-        args.insert(args.end(), {"-select_streams", Entry, "-show_entries", "stream=duration"});
-    }
-    args.insert(args.end(), {"-of", "default=nw=1:nk=1", Media.string()});
-    return std::atof(RunProcess(args).Output.c_str());
+    std::vector<VideoPacket> packets;
+    for (const std::string& row : ProbeRows(Mp4, "packet=pts_time,flags", "v:0"))
+        packets.push_back({std::atof(row.c_str()), row.find(",K") != std::string::npos});
+    return packets;
 }
 
 std::string RgbFrame(const fs::path& Media, double Seconds)
@@ -112,5 +124,20 @@ void MakeClickingOgg(const fs::path& File, double Seconds)
     const auto r = RunProcess({"oggenc", "-Q", wav.string(), "-o", File.string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
 }
+
+bool ChromiumInstalled() { return RunProcess({"sh", "-c", "command -v chromium"}).ExitCode == 0; }
+
+ChromiumReport PlayInChromium(const fs::path& Mp4)
+{
+    const fs::path script = fs::path(__FILE__).parent_path() / "fixtures/play_in_chromium.py";
+    const ProcessResult r =
+        RunProcess({"python3", script.string(), Mp4.parent_path().string(), Mp4.filename().string()});
+    ChromiumReport report;
+    report.Text = r.ExitCode == 0 ? r.Output : r.Output + r.Errors;
+    report.Played = r.ExitCode == 0 && r.Output.find("\"reason\": \"played\"") != std::string::npos;
+    return report;
+}
+
+double ChromiumReport::Number(const std::string& Key) const { return JsonNumber(Text, Key); }
 
 } // namespace sonimage::test

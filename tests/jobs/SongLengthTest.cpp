@@ -2,6 +2,8 @@
 // files are, and audio whose container states no exact length, through the real job.
 #include "jobs/EncodingJob.h"
 #include "settings/Settings.h"
+#include "support/Ffprobe.h"
+#include "support/SongRecipes.h"
 #include "support/SplitLinesFFmpeg.h"
 #include "support/TestSupport.h"
 #include "support/qt/QtEvents.h"
@@ -20,22 +22,6 @@ namespace {
 
 using namespace sonimage::test;
 namespace fs = std::filesystem;
-
-// Seconds of sound ffmpeg decodes from the file's first audio stream.
-double DecodedSeconds(const fs::path& file)
-{
-    const ProcessResult r = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0",
-                                        "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
-    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-    return double(r.Output.size() / 2) / 48000.0;
-}
-
-double StreamSeconds(const fs::path& mp4, const char* stream)
-{
-    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                        "stream=duration", "-of", "default=nw=1:nk=1", mp4.string()});
-    return std::atof(r.Output.c_str());
-}
 
 std::string AudioPacketsHash(const fs::path& file)
 {
@@ -144,7 +130,6 @@ protected:
                                     const std::function<void(EncodingJobInput&)>& Arrange = {})
     {
         const bool Fast = Mode == EncodingMode::Fast;
-        EnsureQtApplication();
         EncodingJob job;
         std::optional<EncodingJobResult> end;
         QObject::connect(&job, &EncodingJob::Ended, [&](const EncodingJobResult& r) { end = r; });
@@ -188,8 +173,8 @@ TEST_F(SongLength, TheVideoHoldsTheWholeSongInBothModes)
             // The video covers the song: at most one frame longer (29.98 or 1 a second) than
             // the length the job found, which may lie a few milliseconds past ffmpeg's decode. A
             // copied MP3 keeps its last frame's padding, which the video covers too.
-            const double video = StreamSeconds(end.Mp4FileName, "v:0");
-            const double covered = end.AudioCopied ? std::max(song, StreamSeconds(end.Mp4FileName, "a:0")) : song;
+            const double video = ProbeSeconds(end.Mp4FileName, "v:0");
+            const double covered = end.AudioCopied ? std::max(song, ProbeSeconds(end.Mp4FileName, "a:0")) : song;
             EXPECT_GE(video + 0.001, covered);
             EXPECT_LE(video, covered + (fast ? 1.0 : 2.0 / 29.98) + 0.001);
             if (end.AudioCopied && audio.extension() == ".mp3") {
@@ -249,10 +234,10 @@ TEST_F(SongLength, SongsRealToolsWriteAreKeptWholeInEveryMode)
             // AAC and MP2 end on a whole frame of their own.
             EXPECT_NEAR(DecodedSeconds(end.Mp4FileName), seconds, song.frame);
             // The audio track's own length, which players show and stop at, is as long.
-            const double track = StreamSeconds(end.Mp4FileName, "a:0");
+            const double track = ProbeSeconds(end.Mp4FileName, "a:0");
             EXPECT_NEAR(track, seconds, song.frame);
             const double covered = end.AudioCopied ? std::max(seconds, track) : seconds;
-            const double video = StreamSeconds(end.Mp4FileName, "v:0");
+            const double video = ProbeSeconds(end.Mp4FileName, "v:0");
             EXPECT_GE(video + 0.001, covered);
             EXPECT_LE(video, covered + (mode == EncodingMode::Fast ? 1.0 : 2.0 / 29.98) + 0.001);
         }

@@ -3,7 +3,6 @@
 
 #include "base/TextCodecs.h"
 #include "support/TestSupport.h"
-#include "support/qt/QtEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,6 @@ TEST(AlbumProjectNames, TheDefaultNameIsPortable)
 
 TEST(AlbumProjectNames, AFolderNameIsMadePortableTooWhenTheTitleGivesNone)
 {
-    EnsureQtApplication();
     TempDir dir;
     const fs::path folder = dir / "Live: 1999?";
     fs::create_directory(folder);
@@ -55,7 +53,6 @@ TEST(AlbumProjectNames, AFolderNameIsMadePortableTooWhenTheTitleGivesNone)
 
 TEST(AlbumProjectDefaults, TheFileNameComesFromTheTitleOrTheFolder)
 {
-    EnsureQtApplication();
     TempDir dir;
     const fs::path folder = dir / "Best of";
     fs::create_directory(folder);

@@ -186,15 +186,6 @@ TEST_F(Settings, SaveCreatesTheFolder)
     EXPECT_EQ(Load().Size, 1);
 }
 
-// Folders listed after a failed save: only the old file, no temporary one left behind.
-std::vector<std::string> Entries(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    return names;
-}
-
 TEST_F(Settings, FailedWriteThrowsAndKeepsTheOldFile)
 {
     const std::string old = "[System]\nScreenSize=3\nFontName=DejaVu Sans\n";
@@ -221,7 +212,7 @@ TEST_F(Settings, FailedWriteThrowsAndKeepsTheOldFile)
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadFileBytes(ini), old);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"sonimage.ini"});
+    EXPECT_EQ(FileNames(dir.path()), std::set<std::string>{"sonimage.ini"}); // no temporary file left behind
 
     // A folder that cannot be made: a file stands where it should be.
     WriteFileBytes(dir / "plain-file", "x");

@@ -1,8 +1,8 @@
 #include "support/Mp4Fixtures.h"
 
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -68,24 +68,19 @@ StreamCheck CheckStreams(const std::filesystem::path& file)
 
 std::map<std::string, std::string> FfprobeTags(const std::filesystem::path& file)
 {
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
-                               "default=noprint_wrappers=1", file.string()});
+    const auto r = RunFfprobe(file, {"-show_entries", "format_tags", "-of", "default=noprint_wrappers=1"});
     std::map<std::string, std::string> tags;
     if (r.ExitCode != 0)
         return tags;
-    std::istringstream in(r.Output);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (line.rfind("TAG:", 0) == 0 && eq != std::string::npos)
-            tags[line.substr(4, eq - 4)] = line.substr(eq + 1);
-    }
+    for (const auto& [key, value] : KeyValues(r.Output))
+        if (key.starts_with("TAG:"))
+            tags[key.substr(4)] = value;
     return tags;
 }
 
 bool FfprobeReads(const std::filesystem::path& file)
 {
-    const auto r = RunProcess({"ffprobe", "-v", "error", "-show_streams", file.string()});
+    const auto r = RunFfprobe(file, {"-show_streams"});
     return r.ExitCode == 0 && r.Errors.empty() && r.Output.find("codec_type=video") != std::string::npos;
 }
 

@@ -1,5 +1,6 @@
 #include "support/SongRecipes.h"
 
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -79,9 +80,7 @@ std::string Id3v1Tag()
 
 double ProbeSum(const fs::path& File, const std::string& Streams, const std::string& Entries)
 {
-    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", Streams, "-show_entries",
-                                        Entries, "-of", "csv=p=0", File.string()});
-    std::istringstream lines(r.Output);
+    std::istringstream lines(ProbeText(File, Entries, Streams));
     double sum = 0;
     for (std::string line; std::getline(lines, line);)
         sum += std::strtod(line.c_str(), nullptr);
@@ -196,42 +195,29 @@ double PacketSeconds(const fs::path& File)
 Mp4Ends ProbeMp4Ends(const fs::path& Mp4)
 {
     auto streamEnd = [&](const std::string& Streams, double* FrameRate) {
-        const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", Streams, "-show_entries",
-                                            "stream=start_time,duration,avg_frame_rate", "-of", "default=nw=1",
-                                            Mp4.string()});
-        double start = NAN, duration = NAN;
-        std::istringstream lines(r.Output);
-        for (std::string line; std::getline(lines, line);) {
-            const size_t eq = line.find('=');
-            const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            if (key == "start_time")
-                start = std::strtod(value.c_str(), nullptr);
-            else if (key == "duration")
-                duration = std::strtod(value.c_str(), nullptr);
-            else if (key == "avg_frame_rate" && FrameRate) {
-                const size_t slash = value.find('/');
-                const double den = std::strtod(value.c_str() + slash + 1, nullptr);
-                *FrameRate = den > 0 ? std::strtod(value.c_str(), nullptr) / den : 0;
-            }
+        const auto values = ProbeValues(Mp4, "stream=start_time,duration,avg_frame_rate", Streams);
+        if (FrameRate && values.count("avg_frame_rate")) {
+            const std::string& rate = values.at("avg_frame_rate");
+            const double den = std::strtod(rate.c_str() + rate.find('/') + 1, nullptr);
+            *FrameRate = den > 0 ? std::strtod(rate.c_str(), nullptr) / den : 0;
         }
-        return std::isnan(start) || std::isnan(duration) ? -1.0 : start + duration;
+        if (!values.count("start_time") || !values.count("duration"))
+            return -1.0;
+        return std::strtod(values.at("start_time").c_str(), nullptr) + std::strtod(values.at("duration").c_str(), nullptr);
     };
     Mp4Ends ends;
     double frameRate = 0;
     ends.Audio = streamEnd("a:0", nullptr);
     ends.Video = streamEnd("V:0", &frameRate); // V: not the attached cover
     ends.VideoFrame = frameRate > 0 ? 1 / frameRate : 0;
-    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                        "default=nw=1:nk=1", Mp4.string()});
-    ends.File = r.Output.empty() ? -1 : std::strtod(r.Output.c_str(), nullptr);
+    const std::string duration = ProbeText(Mp4, "format=duration");
+    ends.File = duration.empty() ? -1 : std::strtod(duration.c_str(), nullptr);
     return ends;
 }
 
 std::vector<double> ProbeChapterStarts(const fs::path& Mp4)
 {
-    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-show_entries", "chapter=start_time", "-of",
-                                        "default=nw=1:nk=1", Mp4.string()});
-    std::istringstream lines(r.Output);
+    std::istringstream lines(ProbeText(Mp4, "chapter=start_time"));
     std::vector<double> starts;
     for (std::string line; std::getline(lines, line);)
         starts.push_back(std::strtod(line.c_str(), nullptr));

@@ -48,6 +48,14 @@ void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes)
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::set<std::string> FileNames(const std::filesystem::path& Folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv)
 {
     int outPipe[2], errPipe[2];

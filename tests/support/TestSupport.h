@@ -2,6 +2,7 @@
 // Shared helpers for the suites: temporary folders, files, running programs, making media.
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ private:
 
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);
+// The names of the entries in a folder.
+std::set<std::string> FileNames(const std::filesystem::path& Folder);
 
 struct ProcessResult {
     int ExitCode = -1;   // -1 when killed by a signal

@@ -1,6 +1,7 @@
 #include "tagging/TagTransfer.h"
 
 #include "base/TextCodecs.h"
+#include "support/Ffprobe.h"
 #include "support/Id3v2Fixtures.h"
 #include "support/TestSupport.h"
 
@@ -99,10 +100,9 @@ TEST_F(Id3v2Import, AgreesWithIndependentTaggersMutagenAndFfprobe)
         EXPECT_EQ(U8(tags->Album), c.album) << c.tagger[0];
         EXPECT_EQ(U8(tags->AlbumArtist), c.albumArtist) << c.tagger[0];
         EXPECT_EQ(MutagenTexts(mp3), c.title + "\n" + c.artist + "\n" + c.comment + "\n");
-        const auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist",
-                                       "-of", "default=nw=1", mp3.string()});
-        EXPECT_NE(probe.Output.find("title=" + c.title + "\n"), std::string::npos) << probe.Output;
-        EXPECT_NE(probe.Output.find("artist=" + c.artist + "\n"), std::string::npos) << probe.Output;
+        auto probed = ProbeValues(mp3, "format_tags=title,artist");
+        EXPECT_EQ(probed["TAG:title"], c.title) << c.tagger[0];
+        EXPECT_EQ(probed["TAG:artist"], c.artist) << c.tagger[0];
     }
 }
 

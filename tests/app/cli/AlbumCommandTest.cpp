@@ -2,6 +2,7 @@
 // the first track, the pictures each track brings (its cover, else white) or the one given,
 // the chapter list printed for a video site's description and as JSON, and the exit code of
 // an unreadable track.
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,6 @@ fs::path FolderWithPicture(const TempDir& Dir, const std::string& Name, const st
     return Dir / Name;
 }
 
-std::string Probe(const fs::path& Mp4, const std::string& Entries)
-{
-    return RunProcess({"ffprobe", "-v", "error", "-show_entries", Entries, "-of", "default=nw=1:nk=1", Mp4.string()})
-        .Output;
-}
-
 // The colour of the picture's top left corner (no text there) at Seconds: "r,g,b" as lo/hi.
 std::string CornerAt(const fs::path& Mp4, double Seconds)
 {
@@ -61,7 +56,7 @@ std::string CornerAt(const fs::path& Mp4, double Seconds)
 // The chapter starts as ffprobe reads them, in seconds.
 std::vector<double> ChapterStarts(const fs::path& Mp4)
 {
-    std::istringstream lines(Probe(Mp4, "chapter=start_time"));
+    std::istringstream lines(ProbeText(Mp4, "chapter=start_time"));
     std::vector<double> starts;
     for (std::string line; std::getline(lines, line);)
         starts.push_back(std::strtod(line.c_str(), nullptr));
@@ -96,9 +91,9 @@ TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
     for (int i = 0; i < 3; ++i)
         description << "0:0" << int(starts[i]) << " " << titles[i] << "\n";
     EXPECT_EQ(r.Output, description.str());
-    EXPECT_EQ(Probe(mp4, "format_tags=title"), "Live at Home\n");
-    EXPECT_EQ(Probe(mp4, "format_tags=artist"), "Various\n");
-    EXPECT_EQ(Probe(mp4, "format_tags=comment"), description.str());
+    EXPECT_EQ(ProbeText(mp4, "format_tags=title"), "Live at Home\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=artist"), "Various\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=comment"), description.str());
 
     // The first track shows its cover, the others white.
     EXPECT_EQ(CornerAt(mp4, (starts[0] + starts[1]) / 2), "hi,lo,lo");
@@ -127,8 +122,8 @@ TEST(AlbumCommand, FallsBackToTheFolderAndTheFirstArtistAndReportsJson)
               std::string::npos)
         << r.Output;
     EXPECT_NE(r.Output.find("\"description\": \"0:00 Part \\\"one\\\"\\n0:01 part2\""), std::string::npos) << r.Output;
-    EXPECT_EQ(Probe(mp4, "format_tags=title"), "Talk\n");
-    EXPECT_EQ(Probe(mp4, "format_tags=artist"), "Speaker\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=title"), "Talk\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=artist"), "Speaker\n");
     // The picture given is every track's.
     EXPECT_EQ(CornerAt(mp4, 0.7), "lo,lo,hi");
     EXPECT_EQ(CornerAt(mp4, 2.5), "lo,lo,hi");

@@ -1,5 +1,6 @@
 // FLAC, Ogg Vorbis, Opus and M4A songs through the command line, and the title picture as the
 // MP4's cover: judged by ffprobe, mutagen, ffmpeg's decoder and ffmpegthumbnailer.
+#include "support/Ffprobe.h"
 #include "support/TaggedSongs.h"
 #include "support/TestSupport.h"
 
@@ -31,11 +32,6 @@ std::string MutagenCovers(const fs::path& mp4)
                                mp4.string()});
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     return r.Output;
-}
-
-std::string Ffprobe(const fs::path& file, const std::string& entries)
-{
-    return RunProcess({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "csv=p=0", file.string()}).Output;
 }
 
 // "r,g,b" levels of ffmpegthumbnailer's picture of the file (the cover when it has one).
@@ -101,11 +97,12 @@ TEST(AudioFormatsCommand, EncodeTakesTextsAndCoverOfEveryFormatAndStoresTheCover
     for (const std::string& kind : TaggedSongFormats()) {
         SCOPED_TRACE(kind);
         const fs::path mp4 = dir / ("song-" + kind + ".mp4");
-        EXPECT_EQ(Ffprobe(mp4, "format_tags=title,artist,comment"),
-                  kTitleImported + "," + kTexts.Artist + "," + kTexts.Comment + "\n");
+        EXPECT_EQ(ProbeText(mp4, "format_tags=title,artist,comment"),
+                  kTitleImported + "\n" + kTexts.Artist + "\n" + kTexts.Comment + "\n");
         // The cover is the title picture at the video's size, the song's red cover behind it.
         EXPECT_EQ(MutagenCovers(mp4), "13 426 240 hi,lo,lo\n");
-        const std::string streams = Ffprobe(mp4, "stream=codec_name:stream_disposition=attached_pic");
+        const std::string streams =
+            Ffprobe(mp4, {"-show_entries", "stream=codec_name:stream_disposition=attached_pic", "-of", "csv=p=0"});
         EXPECT_EQ(streams.substr(0, 7), "h264,0\n") << streams;
         EXPECT_NE(streams.find("\nmjpeg,1\n"), std::string::npos) << streams;
         const auto decode = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", mp4.string(), "-map", "0:v:0",
@@ -132,7 +129,7 @@ TEST(AudioFormatsCommand, SetMp4TagsCoverSetsAFittedJpegAndAnEmptyOneRemovesIt)
     // Shrunk into the 320 × 180 video, aspect kept.
     EXPECT_EQ(MutagenCovers(mp4), "13 180 180 lo,hi,lo\n");
     EXPECT_EQ(ThumbnailLevels(mp4, dir.path()), "lo,hi,lo\n");
-    EXPECT_EQ(Ffprobe(mp4, "format_tags=title"), "T\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=title"), "T\n");
 
     // Without --cover the cover stays; with an empty one it goes.
     r = RunSonimage({"set-mp4-tags", mp4.string(), "--title", "U"});
@@ -141,7 +138,7 @@ TEST(AudioFormatsCommand, SetMp4TagsCoverSetsAFittedJpegAndAnEmptyOneRemovesIt)
     r = RunSonimage({"set-mp4-tags", mp4.string(), "--title", "U", "--cover", ""});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(MutagenCovers(mp4), "");
-    EXPECT_EQ(Ffprobe(mp4, "format_tags=title"), "U\n");
+    EXPECT_EQ(ProbeText(mp4, "format_tags=title"), "U\n");
 
     // A picture that cannot be read is refused and the file left as it was.
     WriteFileBytes(dir / "broken.png", "not a png");

@@ -1,6 +1,8 @@
 // "sonimage encode" and "sonimage demo" through the real executable and Debian's ffmpeg:
 // the MP4s judged by ffprobe, the picture chosen, --json, a SIGTERM in the middle, missing
 // ffmpeg and bad input.
+#include "support/Ffprobe.h"
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,23 +23,6 @@ using namespace sonimage::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::set<std::string> FileNames(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string Ffprobe(const fs::path& file, const std::string& entries, const std::string& streams = "")
-{
-    std::vector<std::string> argv{"ffprobe", "-v", "error"};
-    if (!streams.empty())
-        argv.insert(argv.end(), {"-select_streams", streams});
-    argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=nw=1:nk=1", file.string()});
-    return RunProcess(argv).Output;
-}
 
 // The colour of one pixel of the video's first frame, as "r,g,b".
 std::string PixelAt(const fs::path& mp4, int x, int y)
@@ -133,7 +117,7 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
               std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("\"result\": \"finished\", \"reason\": \"\", \"mode\": \"standard\"}\n"), std::string::npos)
         << r.Output;
-    EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
+    EXPECT_EQ(ProbeText(dir / "given.mp4", "format_tags=title,artist,comment"), "Song\nOther band\nNote\n");
 
     // The modes, from the options and from the settings file (an older one names FastEncode).
     const struct {
@@ -162,10 +146,10 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
         unsetenv("SONIMAGE_SETTINGS_FILE");
         ASSERT_EQ(r.ExitCode, 0) << r.Errors;
         EXPECT_NE(r.Output.find("\"mode\": \"" + std::string(m.mode) + "\"}\n"), std::string::npos) << r.Output;
-        EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
-        EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
+        EXPECT_EQ(ProbeText(dir / "mode.mp4", "stream=codec_name,color_space", "a:0"), m.audio);
+        EXPECT_EQ(ProbeText(dir / "mode.mp4", "stream=r_frame_rate", "v:0"), m.rate);
         if (std::string(m.mode) != "standard") {
-            EXPECT_EQ(Ffprobe(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
+            EXPECT_EQ(ProbeText(dir / "mode.mp4", "stream=codec_name,color_space", "v:0"), "h264\nbt709\n");
         }
         fs::remove(dir / "mode.mp4");
         fs::remove(dir / "mode.ini");
@@ -176,13 +160,13 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_NE(r.Output.find(" s, fast, audio copied)\n"), std::string::npos) << r.Output;
     fs::remove(dir / "mode.mp4");
-    EXPECT_EQ(Ffprobe(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
+    EXPECT_EQ(ProbeText(dir / "given.mp4", "stream=width,height", "v:0"), "426\n240\n");
 
     // The square size, covered: the 320x200 picture fills the frame, cropped at its sides.
     r = RunSonimage({"encode", (dir / "given.mp3").string(), "--image", (dir / "red.jpg").string(), "--size", "5",
                      "--fit", "cover", "--text-colour", "auto", "--out", (dir / "square.mp4").string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
-    EXPECT_EQ(Ffprobe(dir / "square.mp4", "stream=width,height", "v:0"), "1080\n1080\n");
+    EXPECT_EQ(ProbeText(dir / "square.mp4", "stream=width,height", "v:0"), "1080\n1080\n");
     EXPECT_EQ(PixelAt(dir / "square.mp4", 4, 4), "hi,lo,lo");
     fs::remove(dir / "square.mp4");
     r = RunSonimage({"encode", (dir / "given.mp3").string(), "--fit", "fill"});
@@ -199,7 +183,7 @@ TEST(EncodeCommand, EncodesWithTheRightPictureAndTexts)
     EXPECT_EQ(PixelAt(dir / "old.mp4", 4, 4), "hi,hi,lo");
     EXPECT_EQ(PixelAt(dir / "plain.mp4", 4, 4), "hi,hi,hi");
     EXPECT_EQ(PixelAt(dir / "webp.mp4", 4, 4), "lo,hi,lo");
-    EXPECT_EQ(Ffprobe(dir / "old.mp4", "format_tags=title"), "Old style\n");
+    EXPECT_EQ(ProbeText(dir / "old.mp4", "format_tags=title"), "Old style\n");
     EXPECT_EQ(FileNames(dir.path()),
               (std::set<std::string>{"blue.png", "red.jpg", "yellow.png", "given.mp3", "given.mp4", "covered.mp3",
                                      "covered.mp4", "old.mp3", "old.mp4", "plain.mp3", "plain.mp4", "swapped.webp",
@@ -275,8 +259,8 @@ TEST(EncodeCommand, AGuessedLengthNeitherCutsTheSongNorIsReportedAsItsLength)
         const size_t at = r.Output.find("\"duration\": ");
         ASSERT_NE(at, std::string::npos) << r.Output;
         EXPECT_NEAR(std::atof(r.Output.c_str() + at + 12), song, 0.05) << r.Output;
-        const double audio = std::atof(Ffprobe(dir / "vbr.mp4", "stream=duration", "a:0").c_str());
-        const double video = std::atof(Ffprobe(dir / "vbr.mp4", "stream=duration", "v:0").c_str());
+        const double audio = ProbeSeconds(dir / "vbr.mp4", "a:0");
+        const double video = ProbeSeconds(dir / "vbr.mp4", "v:0");
         EXPECT_NEAR(audio, song, 0.05);
         EXPECT_GE(video + 0.001, song);
     }
@@ -323,10 +307,9 @@ TEST(EncodeCommand, AnFFmpegBesideTheExecutableComesBeforePath)
 // Any ffmpeg still running with an argument inside Folder.
 bool FFmpegRunningOn(const fs::path& folder)
 {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find("ffmpeg") != std::string::npos && cmdline.find(folder.string()) != std::string::npos)
+    for (const ProcessEntry& process : Processes()) {
+        const std::string command = CommandLine(process.Pid);
+        if (command.find("ffmpeg") != std::string::npos && command.find(folder.string()) != std::string::npos)
             return true;
     }
     return false;
@@ -381,8 +364,8 @@ TEST(DemoCommand, MakesAndEncodesASampleAndSaysWhereTheVideoIs)
     ASSERT_NE(at, std::string::npos) << r.Output;
     const fs::path mp4 = r.Output.substr(at + marker.size(), r.Output.find('\n', at) - at - marker.size());
     ASSERT_TRUE(fs::exists(mp4)) << mp4;
-    EXPECT_EQ(Ffprobe(mp4, "format_tags=title,artist,comment"), "Demo Song\nSONIMAGE\nMade with sonimage demo\n");
-    EXPECT_NEAR(std::atof(Ffprobe(mp4, "format=duration").c_str()), 10.0, 0.2);
+    EXPECT_EQ(ProbeText(mp4, "format_tags=title,artist,comment"), "Demo Song\nSONIMAGE\nMade with sonimage demo\n");
+    EXPECT_NEAR(ProbeSeconds(mp4), 10.0, 0.2);
     fs::remove_all(mp4.parent_path());
 }
 

@@ -44,12 +44,8 @@ TEST(ResizeCommand, OutputNamedByItsExtensionAlone)
         ASSERT_EQ(r.ExitCode, 0) << name << ": " << r.Errors;
         EXPECT_EQ(DecodeWithPillow(dir / "out dir" / name).Width, 23) << name;
     }
-    std::vector<std::string> names; // beside the decoder's own raw copies, nothing left over
-    for (const auto& e : std::filesystem::directory_iterator(dir / "out dir"))
-        if (!e.path().string().ends_with(".pil.rgba"))
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".PNG", ".jpg"}));
+    // Beside the decoder's own raw copies, nothing left over.
+    EXPECT_EQ(FileNames(dir / "out dir"), (std::set<std::string>{".PNG", ".PNG.pil.rgba", ".jpg", ".jpg.pil.rgba"}));
 
     const ProcessResult r =
         RunSonimage({"resize", (dir / "in.png").string(), (dir / "no dir" / ".jpg").string(), "0", "0"});

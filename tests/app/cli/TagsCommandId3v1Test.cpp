@@ -1,3 +1,4 @@
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,9 @@ TEST_F(TagsCommandId3v1, AgreesWithAnIndependentTaggerAndFfprobe)
     EXPECT_EQ(r.Output, "{\"file\": \"" + mp3.string() +
                             "\", \"source\": \"id3v1\", \"title\": \"Night Drive\", \"artist\": \"The Band\", "
                             "\"comment\": \"recorded live\"}\n");
-    const auto probe = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,artist",
-                                   "-of", "default=nw=1", mp3.string()});
-    EXPECT_NE(probe.Output.find("title=Night Drive"), std::string::npos) << probe.Output;
-    EXPECT_NE(probe.Output.find("artist=The Band"), std::string::npos) << probe.Output;
+    auto probed = ProbeValues(mp3, "format_tags=title,artist");
+    EXPECT_EQ(probed["TAG:title"], "Night Drive");
+    EXPECT_EQ(probed["TAG:artist"], "The Band");
 }
 
 TEST_F(TagsCommandId3v1, NormalisesEscapesAndDecodesTheAnsiCodePage)

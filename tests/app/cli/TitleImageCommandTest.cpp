@@ -42,10 +42,9 @@ protected:
 
     bool NoPartialFiles() const
     {
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.path().filename().string().find(".partial") != std::string::npos)
-                return false;
-        return true;
+        const auto names = FileNames(folder);
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.find(".partial") != std::string::npos; });
     }
 
     TempDir dir;

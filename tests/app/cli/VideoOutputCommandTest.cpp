@@ -1,6 +1,7 @@
 // "sonimage encode" and "sonimage album" before and around the encode: where the MP4 goes
 // (a folder as --out, a place that cannot take it, said before ffmpeg runs), the exit code
 // of a song that cannot be read, and the title of a song without one.
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,6 @@ using namespace sonimage::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::set<std::string> FileNames(const fs::path& Dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string Ffprobe(const fs::path& File, const std::string& Entries)
-{
-    return RunProcess({"ffprobe", "-v", "error", "-show_entries", Entries, "-of", "default=nw=1:nk=1", File.string()})
-        .Output;
-}
 
 void Tag(const fs::path& Mp3, std::vector<std::string> Args)
 {
@@ -48,14 +35,14 @@ TEST(VideoOutput, AFolderAsOutTakesTheDefaultNameInsideIt)
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_NE(r.Output.find("\"output\": \"" + (dir / "videos" / "song.mp4").string() + "\""), std::string::npos)
         << r.Output;
-    EXPECT_EQ(Ffprobe(dir / "videos" / "song.mp4", "format_tags=title"), "Song\n");
+    EXPECT_EQ(ProbeText(dir / "videos" / "song.mp4", "format_tags=title"), "Song\n");
 
     // The album's default name, made portable, inside the folder.
     r = RunSonimage({"album", (dir / "song.mp3").string(), (dir / "two.mp3").string(), "--out",
                      (dir / "videos").string(), "--mode", "fast", "--size", "3"});
     ASSERT_EQ(r.ExitCode, 0) << r.Errors;
     EXPECT_EQ(FileNames(dir / "videos"), (std::set<std::string>{"song.mp4", "Live _1__ Home.mp4"}));
-    EXPECT_EQ(Ffprobe(dir / "videos" / "Live _1__ Home.mp4", "format_tags=title"), "Live \"1\": Home\n");
+    EXPECT_EQ(ProbeText(dir / "videos" / "Live _1__ Home.mp4", "format_tags=title"), "Live \"1\": Home\n");
 }
 
 TEST(VideoOutput, APlaceThatCannotTakeTheMp4IsSaidBeforeFFmpegRuns)
@@ -144,14 +131,14 @@ TEST(VideoOutput, ASongWithoutATitleIsNamedAfterItsFile)
     EXPECT_NE(r.Output.find("\"title\": \"Morning take\", \"artist\": \"Someone\""), std::string::npos) << r.Output;
     EXPECT_NE(r.Errors.find("Morning take.mp3: No title in the tags: the file name is used"), std::string::npos)
         << r.Errors;
-    EXPECT_EQ(Ffprobe(dir / "Morning take.mp4", "format_tags=title,artist"), "Morning take\nSomeone\n");
+    EXPECT_EQ(ProbeText(dir / "Morning take.mp4", "format_tags=title,artist"), "Morning take\nSomeone\n");
 
     // A title given wins, and nothing is said.
     const auto given = RunSonimage({"encode", (dir / "Morning take.mp3").string(), "--fast", "--size", "3", "--title",
                                     "Given", "--out", (dir / "given.mp4").string()});
     ASSERT_EQ(given.ExitCode, 0) << given.Errors;
     EXPECT_EQ(given.Errors.find("No title"), std::string::npos) << given.Errors;
-    EXPECT_EQ(Ffprobe(dir / "given.mp4", "format_tags=title"), "Given\n");
+    EXPECT_EQ(ProbeText(dir / "given.mp4", "format_tags=title"), "Given\n");
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "project/VideoProject.h"
 #include "settings/Fonts.h"
 #include "settings/Settings.h"
+#include "support/Ffprobe.h"
+#include "support/Processes.h"
 #include "support/RecordingFFmpeg.h"
 #include "support/TaggedSongs.h"
 #include "support/TestSupport.h"
@@ -41,7 +43,6 @@
 #include <algorithm>
 
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -129,41 +130,14 @@ bool DropOnPreview(TFrmMain& W, const std::vector<fs::path>& Files, Qt::DropActi
     return enter.isAccepted() && drop.isAccepted();
 }
 
-// ffmpeg processes started by this process.
+// The running ffmpeg processes this process started.
 std::set<int> ChildFFmpegs()
 {
     std::set<int> found;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
-    while (dirent* e = readdir(proc)) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == getpid() &&
-            comm == "ffmpeg" && state != 'Z')
-            found.insert(pid);
-    }
-    closedir(proc);
+    for (const ProcessEntry& child : ChildProcesses())
+        if (child.Name == "ffmpeg" && child.State != 'Z')
+            found.insert(child.Pid);
     return found;
-}
-
-std::vector<fs::path> FilesIn(const fs::path& Folder)
-{
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(Folder))
-        files.push_back(e.path().filename());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 class MainWindow : public ::testing::Test {
@@ -846,13 +820,11 @@ TEST_F(MainWindowJob, EncodeRunsFfmpegAndTheWindowFollowsTheJob)
     EXPECT_TRUE(w.encodeButton->isEnabled() && !w.cancelButton->isEnabled());
 
     // The MP4 is beside the MP3, with the texts of the last composition; nothing else is left.
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "late.png", "song.mp3", "song.mp4"}));
-    const ProcessResult probe = RunProcess({"ffprobe", "-v", "error", "-show_entries",
-                                            "format_tags=title,artist,comment:stream=codec_name,width,height",
-                                            "-of", "default=nw=1", (dir / "song.mp4").string()});
-    EXPECT_NE(probe.Output.find("TAG:title=Encoded Title"), std::string::npos) << probe.Output;
-    EXPECT_NE(probe.Output.find("TAG:comment=typed comment"), std::string::npos) << probe.Output;
-    EXPECT_NE(probe.Output.find("width=640"), std::string::npos) << probe.Output;
+    EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"cover.jpg", "late.png", "song.mp3", "song.mp4"}));
+    auto probed = ProbeValues(dir / "song.mp4", "format_tags=title,comment");
+    EXPECT_EQ(probed["TAG:title"], "Encoded Title");
+    EXPECT_EQ(probed["TAG:comment"], "typed comment");
+    EXPECT_EQ(ProbeText(dir / "song.mp4", "stream=width", "v:0"), "640\n");
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
@@ -949,7 +921,7 @@ TEST_F(MainWindowJob, CancelStopsFfmpegAndLeavesNoTemporaryFile)
     EXPECT_EQ(w.statusLabel->text(), QStringLiteral("Terminated!"));
     EXPECT_EQ(w.progressBar->value(), 0);
     EXPECT_TRUE(ChildFFmpegs().empty());
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "long.mp3", "song.mp3"}));
+    EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"cover.jpg", "long.mp3", "song.mp3"}));
 }
 
 TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
@@ -962,13 +934,13 @@ TEST_F(MainWindowJob, ClosingDuringTheJobKillsFfmpegAndRemovesTheTemporaryFiles)
     ASSERT_TRUE(WaitFor(
         [&] { return w->job().State() == workflow::jsEncoding && !ChildFFmpegs().empty(); }, 10000));
     const std::set<int> running = ChildFFmpegs();
-    EXPECT_GT(FilesIn(dir.path()).size(), 3u); // the temporary picture and the partial MP4
+    EXPECT_GT(FileNames(dir.path()).size(), 3u); // the temporary picture and the partial MP4
     w->close();
     w.reset();
     EXPECT_TRUE(ChildFFmpegs().empty());
     for (int pid : running)
         EXPECT_NE(kill(pid, 0), 0) << pid;
-    EXPECT_EQ(FilesIn(dir.path()), (std::vector<fs::path>{"cover.jpg", "long.mp3", "song.mp3"}));
+    EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"cover.jpg", "long.mp3", "song.mp3"}));
 }
 
 TEST_F(MainWindowJob, WithoutFfmpegTheDialogTellsWhereToPutIt)

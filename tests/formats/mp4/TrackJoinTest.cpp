@@ -1,5 +1,6 @@
 // ffmpeg's video-only and audio-only MP4s joined in process.
 #include "formats/mp4/Mp4TrackJoin.h"
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,8 @@ TEST(Mp4TrackJoin, JoinsOneVideoAndOneAudioTrackOrRefuses)
     ASSERT_EQ(JoinVideoAndAudio(dir / "v.mp4", dir / "a.mp4", dir / "out.mp4"), "");
     EXPECT_EQ(md5(dir / "out.mp4", "0:v"), md5(dir / "v.mp4", "0:v"));
     EXPECT_EQ(md5(dir / "out.mp4", "0:a"), md5(dir / "a.mp4", "0:a"));
-    const auto durations = RunProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type",
-                                       "-of", "csv=p=0", (dir / "out.mp4").string()})
-                               .Output;
-    EXPECT_EQ(durations, "video\naudio\n2.500000\n");
+    EXPECT_EQ(Ffprobe(dir / "out.mp4", {"-show_entries", "format=duration:stream=codec_type", "-of", "csv=p=0"}),
+              "video\naudio\n2.500000\n");
     const std::string bytes = ReadFileBytes(dir / "out.mp4");
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 

@@ -2,6 +2,7 @@
 // header-less VBR, files joined with cat, a wrong Xing count, trailers, junk in front.
 #include "base/MemoryStream.h"
 #include "formats/mpeg/MpegAudioLength.h"
+#include "support/Ffprobe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <random>
 #include <regex>
-#include <sstream>
 
 namespace sonimage::formats {
 namespace {
@@ -57,13 +57,8 @@ void LameTone(const fs::path& mp3, int Rate, int Channels, double Seconds, const
 // output at one rate goes through a resampler, and its packet durations lag a rate change.)
 double PlayedSeconds(const fs::path& file, const std::vector<std::pair<uint64_t, uint32_t>>& Parts)
 {
-    const ProcessResult r = RunProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                        "frame=pkt_pos,nb_samples", "-of", "csv=p=0", file.string()});
-    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     double seconds = 0;
-    std::istringstream lines(r.Output);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : ProbeRows(file, "frame=pkt_pos,nb_samples", "a:0")) {
         const uint64_t pos = std::stoull(line);
         const uint64_t samples = std::stoull(line.substr(line.find(',') + 1));
         uint64_t partEnd = 0;
