@@ -2,7 +2,6 @@
 // and the time texts, on byte tables and on real captures.
 #include "base/TextCodecs.h"
 #include "ffmpeg/FFmpegOutput.h"
-#include "ffmpeg/RunText.h"
 #include "ffmpeg/TerminalLineAssembler.h"
 #include "support/TestSupport.h"
 
@@ -308,9 +307,6 @@ TEST(FFmpegOutput, WhichLinesNameACause)
         EXPECT_EQ(NamesACause(c.line), c.cause) << base::EncodeUtf8(c.line);
     EXPECT_TRUE(IsRepeatNote(u"    Last message repeated 1 times"));
     EXPECT_FALSE(IsRepeatNote(u"Conversion failed!"));
-    EXPECT_EQ(FailureLines("cause", "Conversion failed!"), "cause (Conversion failed!)");
-    EXPECT_EQ(FailureLines("", "Conversion failed!"), "Conversion failed!");
-    EXPECT_EQ(FailureLines("same", "same"), "same");
 }
 
 } // namespace

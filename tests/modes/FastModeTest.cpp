@@ -1,14 +1,17 @@
 // The fast mode: which audio goes in unchanged, where the video ends, and its ffmpeg arguments.
+#include "ArgumentLists.h"
 #include "ffmpeg/FFmpegOutput.h"
-#include "ffmpeg/RunText.h"
+#include "modes/AudioTimestamps.h"
 #include "modes/FastMode.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 
 namespace sonimage::workflow {
 namespace {
+
+using namespace sonimage::test;
 
 // The probe's stream lines: the codec and rate read from them, and whether that codec is copied.
 TEST(FastMode, AudioCopiedByTheCodecTheProbeNames)
@@ -52,18 +55,62 @@ TEST(FastModeVideo, FramesAndTheLastFramesLength)
         EXPECT_EQ(FastVideoEndMs(c.audioMs, c.copy, c.copyEndMs), c.endMs) << c.audioMs;
         EXPECT_EQ(FastVideoFrames(c.endMs), c.frames) << c.audioMs;
     }
-    EXPECT_EQ(ArgumentText(FastModeArguments("/m/v.h264", "/m/a b.mp3", 5042, true, "/m/o.mp4")).toStdString(),
-              "-nostdin -framerate 1 -thread_queue_size 1024 -f h264 -i /m/v.h264 -thread_queue_size 1024 -i "
-              "\"/m/a b.mp3\" -map 0:v -map 1:a:0 -c:v copy -bsf:v "
-              "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,5)\\,42\\,1000) -video_track_timescale 1000 "
-              "-c:a copy -y /m/o.mp4");
-    const auto encoded = FastModeArguments("/m/v.h264", "/m/a.wav", 3000, false, "/m/o.mp4");
-    EXPECT_EQ(std::vector<std::string>(encoded.end() - 8, encoded.end()),
-              (std::vector<std::string>{"-af", "asetpts=STARTPTS+round(N/SR/TB)", "-c:a", "aac", "-b:a", "192k", "-y",
-                                        "/m/o.mp4"}));
-    EXPECT_NE(std::find(encoded.begin(), encoded.end(), "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,2)\\,"
-                                                        "1000\\,1000)"),
-              encoded.end());
+}
+
+// The clip's frames as ffmpeg times them (setts): frame N at N s in a millisecond time base,
+// every one lasting a second but the last, which lasts until the end asked for.
+struct FrameTimes {
+    int64_t lastFrame = -1, lastMs = -1, otherMs = -1;
+};
+
+FrameTimes ReadFrameTimes(const std::vector<std::string>& Arguments)
+{
+    FrameTimes times;
+    const std::string setts = OptionValue(Arguments, "-bsf:v");
+    long long lastFrame = 0, lastMs = 0, otherMs = 0;
+    char end = 0;
+    if (std::sscanf(setts.c_str(), "setts=time_base=1/1000:ts=N*1000:duration=if(eq(N\\,%lld)\\,%lld\\,%lld%c",
+                    &lastFrame, &lastMs, &otherMs, &end) == 4 &&
+        end == ')')
+        times = {lastFrame, lastMs, otherMs};
+    return times;
+}
+
+TEST(FastMode, TheLastFrameLastsUntilTheEndAsked)
+{
+    for (const int64_t endMs : {5042, 5000, 3000, 1, 999, 1001, 7200000}) {
+        const int64_t frames = FastVideoFrames(endMs);
+        for (const auto& args : {FastVideoArguments("/m/v.h264", endMs, "/m/v.mp4"),
+                                 FastModeArguments("/m/v.h264", "/m/a.mp3", endMs, true, "/m/o.mp4")}) {
+            const FrameTimes times = ReadFrameTimes(args);
+            EXPECT_EQ(times.lastFrame, frames - 1) << endMs;
+            EXPECT_EQ(times.otherMs, 1000) << endMs;
+            EXPECT_EQ(times.lastFrame * 1000 + times.lastMs, endMs) << endMs << ": where the video ends";
+            EXPECT_EQ(OptionValue(args, "-video_track_timescale"), "1000") << endMs;
+            EXPECT_EQ(OptionValue(args, "-c:v"), "copy") << endMs;
+        }
+    }
+}
+
+// A copied stream goes in as it is; any other is encoded to AAC with time stamps from its
+// samples. Only the first audio stream is taken, without the source's tags.
+TEST(FastMode, TheAudioIsCopiedOrEncodedWithEvenTimestamps)
+{
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copied" : "encoded");
+        const auto alone = FastAudioArguments("/m/a.mp3", copy, "/m/a.m4a");
+        const auto joined = FastModeArguments("/m/v.h264", "/m/a.mp3", 3000, copy, "/m/o.mp4");
+        for (const auto& args : {alone, joined}) {
+            EXPECT_EQ(OptionValue(args, "-c:a"), copy ? "copy" : "aac");
+            EXPECT_EQ(OptionValue(args, "-af"), copy ? "(none)" : kEvenAudioTimestamps);
+        }
+        EXPECT_EQ(OptionValues(alone, "-map"), std::vector<std::string>{"0:a:0"});
+        EXPECT_EQ(OptionValue(alone, "-map_metadata"), "-1");
+        EXPECT_EQ(alone.back(), "/m/a.m4a");
+        EXPECT_EQ(OptionValues(joined, "-i"), (std::vector<std::string>{"/m/v.h264", "/m/a.mp3"}));
+        EXPECT_EQ(OptionValues(joined, "-map"), (std::vector<std::string>{"0:v", "1:a:0"}));
+        EXPECT_EQ(joined.back(), "/m/o.mp4");
+    }
 }
 
 } // namespace
