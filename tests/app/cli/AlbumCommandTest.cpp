@@ -3,6 +3,7 @@
 // the chapter list printed for a video site's description and as JSON, and the exit code of
 // an unreadable track.
 #include "support/Ffprobe.h"
+#include "support/SongRecipes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +54,6 @@ std::string CornerAt(const fs::path& Mp4, double Seconds)
     return colour;
 }
 
-// The chapter starts as ffprobe reads them, in seconds.
-std::vector<double> ChapterStarts(const fs::path& Mp4)
-{
-    std::istringstream lines(ProbeText(Mp4, "chapter=start_time"));
-    std::vector<double> starts;
-    for (std::string line; std::getline(lines, line);)
-        starts.push_back(std::strtod(line.c_str(), nullptr));
-    return starts;
-}
-
 TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
 {
     TempDir dir;
@@ -84,7 +75,7 @@ TEST(AlbumCommand, TakesTheAlbumsTextsAndEachTracksCoverAndPrintsTheDescription)
     EXPECT_NE(r.Errors.find(" s, fast, MP3 frames copied)\n"), std::string::npos) << r.Errors;
 
     // The printed list is the chapters' starts, as a description's timestamps.
-    const auto starts = ChapterStarts(mp4);
+    const auto starts = ProbeChapterStarts(mp4);
     ASSERT_EQ(starts.size(), 3u);
     std::ostringstream description;
     const char* titles[] = {"Opening", "Middle", "03 untitled"};
