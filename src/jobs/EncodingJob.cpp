@@ -50,8 +50,6 @@ void EncodingJob::StopRuns()
     }
 }
 
-bool EncodingJob::KillRuns() { return FRunner->Kill(); }
-
 void EncodingJob::Report(EncodingOutcome Outcome, const QString& Reason)
 {
     EncodingJobResult result;
@@ -184,15 +182,16 @@ void EncodingJob::EncodeCountedLength(const formats::MpegAudioLength& Counted)
 // counted from its frames, and a length ffmpeg guessed or could not give is measured.
 void EncodingJob::EndProbe()
 {
-    if (FAudioCodec.empty() && FAudioLength == 0) {
-        Fail(base::FailureKind::Input, tr("No duration found: not an audio file ffmpeg can read"));
-        return;
-    }
     // ffmpeg's "Duration" drops what is below a hundredth; the compatible mode's video must
     // cover the audio to the frame, so it measures. An Ogg's states its first link only, and
     // files joined with cat are chained Ogg.
     const bool stated =
         FAudioLength != 0 && !FProbeEstimated && FMode != EncodingMode::Compatible && FInputFormat != "ogg";
+    // No audio stream and nothing else to go by: no frames to count, no length to trust.
+    if (FAudioCodec.empty() && (FAudioLength == 0 || (FInputFormat != "mp3" && !stated))) {
+        Fail(base::FailureKind::Input, tr("No duration found: not an audio file ffmpeg can read"));
+        return;
+    }
     const SongLengthPlan plan = PlanSongLength(FInput.AudioFileName, FInputFormat, stated);
     if (!plan.Summary.empty())
         emit Log("MPEG frames: " + QString::fromStdString(plan.Summary));
@@ -213,9 +212,6 @@ void EncodingJob::EndProbe()
         QString why = QString::fromStdString(plan.WhyMeasured);
         why[0] = why[0].toUpper();
         emit Log(why + "; measuring by decoding");
-    } else if (FAudioCodec.empty()) {
-        Fail(base::FailureKind::Input, tr("No duration found: not an audio file ffmpeg can read"));
-        return;
     }
     StartMeasure();
 }

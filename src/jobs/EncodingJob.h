@@ -93,7 +93,6 @@ private:
     void StopRuns();
     void RunnerRead(const TerminalLine& Line) override;
     void RunnerEnded(const ConsoleRunnerEnd& End) override;
-    bool KillRuns() override;
     void Complete();
     using JobBase::Fail;
     void Fail(const base::Failure& Why) override;

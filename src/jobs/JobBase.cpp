@@ -87,9 +87,9 @@ void JobBase::Cancel()
     if (!Running())
         return;
     SetState(jsCancelling);
-    // Nothing to kill (never started, or one run waits for the other): the cancel ends here,
-    // never stuck.
-    if (!KillRuns())
+    // The main run's end reports the cancel. Nothing there to kill (never started, or the
+    // song job waits for its clip): the cancel ends here, never stuck.
+    if (!FRunner->Kill())
         EndCancelled();
 }
 

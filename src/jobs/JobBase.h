@@ -79,8 +79,6 @@ protected:
     // The job ends as Failed, or as Terminated after a cancel.
     virtual void Fail(const base::Failure& Why) = 0;
     virtual void EndCancelled() = 0;
-    // Kills what runs for a cancel; false when nothing runs (the cancel then ends at once).
-    virtual bool KillRuns() { return FRunner->Kill(); }
 
     bool Running() const { return FState == jsProbing || FState == jsEncoding; }
     void SetState(int32_t State);

@@ -1,6 +1,7 @@
 #include "jobs/SongLength.h"
 
 #include "ffmpeg/FFmpegOutput.h"
+#include "jobs/JobBase.h"
 #include "modes/AudioTimestamps.h"
 
 #include <system_error>
@@ -53,7 +54,7 @@ QString ReadMeasureLine(std::u16string_view Line, int64_t& MeasuredUs)
     if (const int64_t us = ParseProgressOutTimeUs(Line); us >= 0)
         MeasuredUs = us;
     else if (Line.find(u'=') == std::u16string_view::npos && !Line.empty())
-        return QString::fromUtf16(Line.data(), static_cast<qsizetype>(Line.size())).trimmed();
+        return Utf16Text(Line).trimmed();
     return {};
 }
 
